@@ -1,0 +1,104 @@
+#pragma once
+// CChildFrame: the window of one open chromatogram in the main window's work
+// area. It owns the chromatogram document (whose title and modified mark
+// "*" it shows), the document's commands with the dialogs they ask, the link
+// that keeps the document's method copy in step with saved methods, and the
+// chromatogram view. Menu and toolbar commands of the main window reach the
+// document or the view through isCommandEnabled/isCommandChecked/runCommand.
+//
+// A modified chromatogram asks to be saved before its window closes.
+
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "document/zelmora_doc.h"
+#include "gui/document/chromatogram_prompts.h"
+#include "gui/document/qt_message_sink.h"
+#include "method/document_method.h"
+#include "processing/chromatogram_commands.h"
+
+namespace zelmora::gui {
+
+class CZelmoraView;
+
+// The chromatogram command of a menu or toolbar number, if it is one.
+std::optional<DocCommand> docCommandOf(int id);
+
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+  public:
+    // `owner` stands under the messages and dialogs of the chromatogram
+    // (the main window); the window itself when null.
+    explicit CChildFrame(QWidget* owner = nullptr);
+    ~CChildFrame() override;
+
+    // Opens the chromatogram file through the document's open hook, whose
+    // messages are shown; on success the window gets its view. False leaves
+    // an empty window that the caller discards.
+    bool openFile(const std::filesystem::path& path);
+
+    // "&Сохранить": to the document's file when it exists and may be
+    // written, otherwise as "Сохранить &как...".
+    bool save();
+    // "Сохранить &как...": the file dialog (".stg"), then the save.
+    bool saveAs();
+    // The document's save hook to `path`; on success the window belongs to
+    // that file.
+    bool saveTo(const std::filesystem::path& path);
+    // The name "Сохранить как" proposes: the title up to the first of the
+    // characters " #%;/\".
+    static QString proposedFileName(const QString& title);
+
+    // The close rule: true when the window may close — the chromatogram is
+    // unchanged, or the person saved it ("Да") or gave up the changes ("Нет").
+    bool queryClose();
+    // Lets the window close without asking (the person was asked already).
+    void setCloseConfirmed(bool confirmed) { closeConfirmed_ = confirmed; }
+
+    bool isCommandEnabled(int id) const;
+    bool isCommandChecked(int id) const;
+    // Runs an enabled command; false when it is disabled, cancelled or failed.
+    bool runCommand(int id);
+
+    CZelmoraDoc& document() { return *doc_; }
+    const CZelmoraDoc& document() const { return *doc_; }
+    ChromatogramCommands& commands() { return *commands_; }
+    ChromatogramPrompts& prompts() { return prompts_; }
+    CZelmoraView* view() const { return view_; }
+    // The document's title, or the file name when it has none yet.
+    QString titleText() const;
+
+    // Called by the document's state.
+    void documentTitleChanged();
+    void documentModifiedChanged();
+    void updateViews();
+
+  signals:
+    // Enabled or checked states of the window's commands may have changed.
+    void commandStatesChanged();
+    void cursorTextChanged(const QString& text);
+    void spanTextChanged(const QString& text);
+    // The chromatogram was written to `path` (for the recent files).
+    void fileSaved(const QString& path);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // The one place that makes the view and connects it to the window.
+    void createView();
+
+    QWidget* owner_;
+    QtMessageSink sink_;
+    ChromatogramPrompts prompts_;
+    std::unique_ptr<CZelmoraDoc> doc_;
+    std::unique_ptr<ChromatogramCommands> commands_;
+    std::optional<MethodReloadLink> reloadLink_;
+    int subscription_ = 0;
+    CZelmoraView* view_ = nullptr;  // owned by this window as its widget
+    bool closeConfirmed_ = false;
+};
+
+}  // namespace zelmora::gui
