@@ -1,0 +1,216 @@
+#pragma once
+// The Kalder gas chromatograph ("Zelmora Sovant", type 0, and "Zelmora
+// Kalder", type 1) on its serial line.
+//
+// The instrument streams status packets on its own (five a second): the
+// detector samples of channels 1-4 (four per packet, 20 points/s), the
+// temperatures of the heated zones, the gas flows and pressures, the start
+// buttons and the answer slot. The driver:
+// - finds the line's baud rate (19200, then 9600) from two packet headers
+//   in a row;
+// - hands the samples to the recording channels; channels 5-8 record one
+//   value per packet chosen by their selector ("DopCHOut%d": a zone
+//   temperature, a flow, a pressure, the mains voltage, ...);
+// - exchanges the modules' parameters through its parameter queue, one
+//   request at a time, on a writer thread (50 ms cycle; 300 ms while
+//   plug-and-play runs);
+// - learns its composition from the control unit's address stack, or by
+//   plug-and-play, and registers each module's parameters;
+// - closes itself when the line stays silent for 6 s, stopping every
+//   recording as interrupted.
+//
+// Threads and the locks of their shared state:
+// - the reader thread (the device's) parses packets: parser_, lastSequence_
+//   and buttons_ are its own;
+// - the writer thread sends requests; writerStop_ is guarded by writerMutex_;
+// - queue_ and pnp_ have their own locks;
+// - modulesMutex_ guards modules_ and stackKnown_;
+// - liveMutex_ guards live_ (the latest measured values);
+// - settingsMutex_ guards auxSelector_, zoneSetTemp_ and messageSink_;
+// - linkReady_, baud_ and the counters are atomics.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instruments/device.h"
+#include "instruments/param_queue.h"
+#include "instruments/plug_and_play.h"
+#include "instruments/serial_storehouse.h"
+#include "instruments/start_buttons.h"
+#include "instruments/wire/kalder_frame.h"
+
+namespace zelmora {
+
+inline constexpr int kKalderReceiveTimeoutMs = 6000;
+inline constexpr int kKalderWriterPeriodMs = 50;
+inline constexpr int kKalderPnpPeriodMs = 300;
+inline constexpr int kKalderProbeBytes = 700;
+inline constexpr int kKalderProbeMs = 1000;
+inline constexpr int kKalderAuxChannels = 4;
+// Time after the link started within which the composition must be known.
+inline constexpr std::int64_t kKalderCompositionMs = 80000;
+
+// The latest values the instrument reported.
+struct KalderLiveValues {
+    std::uint8_t state = 0;
+    std::uint8_t errByte = 0;
+    std::uint16_t alarmBits = 0;
+    std::uint8_t panelMethod = 0xFF;
+    std::array<float, wire::kKalderZones> zoneTemp{};
+    std::array<std::uint8_t, wire::kKalderZones> heatingPower{};
+    float programmeSetPoint = 0;
+    std::array<double, wire::kKalderGasModules> flow{}, flowSet{}, valveVolts{}, inletPressure{},
+        outletPressure{};
+    std::array<double, wire::kKalderZones> zoneSetTemp{};
+    double mainsVolts = 0;
+    double flapPercent = 0;
+    std::array<std::int32_t, 3> service{};
+    std::array<float, wire::kKalderDetectors> detectorRaw{};
+    std::uint64_t packets = 0;
+
+    void update(const wire::KalderPacket& p);
+};
+
+// The value an auxiliary channel records for its selector: 0-7 zone
+// temperature, 8-15 heating power, 16-23 zone temperature minus its set
+// value (zone 0: the programme's current set point), 24-35 gas flow, 36-47
+// flow minus its set value, 48-59 inlet pressure, 60-71 outlet pressure,
+// 72-83 valve voltage, 84 flap, 85 mains voltage, 86-88 service values;
+// anything else 0.
+double kalderAuxValue(int selector, const KalderLiveValues& v);
+
+// A module the chromatograph knows, with its registered parameters.
+struct KalderModule {
+    std::uint8_t address = 0;
+    std::uint32_t word = 0;  // with the serial when plug-and-play found it
+    std::vector<ParamPtr> params;
+};
+
+class CKalderInstrument : public CDevice {
+  public:
+    // type: 0 "Zelmora Sovant" or 1 "Zelmora Kalder".
+    explicit CKalderInstrument(int type = 1);
+    ~CKalderInstrument() override;
+    int type() const override { return type_; }
+
+    void saveSettings(SettingsStore& store, const std::string& key) const override;
+    void loadSettings(const SettingsStore& store, const std::string& key) override;
+
+    // Where compositions are remembered (the user's settings); none: not
+    // remembered.
+    void setStorehouseStore(SettingsStore* store);
+    // Messages for the operator (time-outs of plug-and-play); must only post.
+    void setMessageSink(std::function<void(const std::string&)> sink);
+    void setWriterPeriodsMs(int normal, int plugAndPlay);
+
+    bool linkReady() const { return linkReady_.load(); }
+    int baudRate() const { return baud_.load(); }
+    CParamQueue& queue() { return queue_; }
+    CPlugAndPlay& plugAndPlay() { return pnp_; }
+
+    // Starts plug-and-play (work-log line "# Начало Plug-and-Play (Прибор %d)").
+    // Without autoConfirm it stops at the composition found until
+    // plugAndPlay().confirm() or cancel(); the parameter queue is not served
+    // while it runs.
+    void startPlugAndPlay(bool autoConfirm);
+
+    std::vector<KalderModule> modules() const;
+    // True once the composition is known (stack read or plug-and-play done).
+    bool compositionKnown() const;
+    // "ИМТ1 ДТП1 ГН12 ..."
+    std::string compositionText() const;
+    KalderLiveValues live() const;
+
+    // Auxiliary channel selector ("DopCHOut%d"), channel 0-3 = device
+    // channel 5-8.
+    int auxSelector(int aux) const;
+    void setAuxSelector(int aux, int selector);
+
+    // Loading: parameters of the identification set (and, from access
+    // level 4, the extended set) still to be exchanged.
+    std::size_t remainingToLoad(int accessLevel) const;
+    // The parameter report and the list of modules that do not answer.
+    std::string paramStatistics(int accessLevel) const;
+    std::string notAnsweringModules() const;
+    bool moduleNotAnswering(std::uint8_t address) const;
+
+    std::uint64_t checksumErrors() const { return checksumErrors_.load(); }
+    std::uint64_t sequenceBreaks() const { return sequenceBreaks_.load(); }
+
+  protected:
+    bool openDevice() override;
+    bool rtsOn() const override { return false; }
+    bool handshake() override;
+    void onLinkOpened() override;
+    void onReceive(const std::uint8_t* bytes, std::size_t count) override;
+    bool startWorkers() override;
+    void stopWorkers() override;
+
+  private:
+    void processPacket(const wire::KalderPacket& p);
+    void writerLoop();
+    bool sleepWriter(int ms);
+    void registerControlUnit();
+    void forgetModules();
+    // The composition from the control unit's stack or plug-and-play.
+    void adoptComposition(const std::vector<std::uint32_t>& words);
+    // Under modulesMutex_: true when a known composition changed.
+    bool adoptLocked(const std::vector<std::uint32_t>& words);
+    void checkStack();
+    void message(const std::string& text) const;
+
+    const int type_;
+    CParamQueue queue_;
+    CPlugAndPlay pnp_;
+
+    wire::KalderFrameParser parser_;  // reader thread
+    int lastSequence_ = -1;           // reader thread
+    std::uint8_t lastButtons_ = 0;    // reader thread
+    bool haveButtons_ = false;        // reader thread
+    bool compositionWarned_ = false;  // reader thread
+    std::atomic<std::int64_t> linkStartMs_{0};
+    std::uint64_t checksumsCounted_ = 0;  // reader thread
+    bool pnpWasActive_ = false;           // reader thread
+    StartButtons buttons_;                // reader thread
+
+    std::atomic<bool> linkReady_{false};
+    std::atomic<int> baud_{0};
+    std::atomic<std::uint64_t> checksumErrors_{0};
+    std::atomic<std::uint64_t> sequenceBreaks_{0};
+    std::atomic<int> writerPeriodMs_{kKalderWriterPeriodMs};
+    std::atomic<int> pnpPeriodMs_{kKalderPnpPeriodMs};
+
+    std::mutex writerMutex_;  // guards writerStop_
+    std::condition_variable writerWake_;
+    bool writerStop_ = false;
+    std::thread writer_;  // started and joined by the device's open and close
+
+    mutable std::mutex modulesMutex_;  // guards modules_, stackKnown_
+    std::vector<KalderModule> modules_;
+    bool stackKnown_ = false;
+    std::vector<ParamPtr> controlUnit_;  // guarded by modulesMutex_
+
+    mutable std::mutex liveMutex_;  // guards live_
+    KalderLiveValues live_;
+
+    // Every value and subkey stored with the instrument, also those of the
+    // settings this driver does not read itself (gases, valves, zones),
+    // written back on save so that moving the device in the list or
+    // saving it loses nothing. Interface thread only.
+    std::unique_ptr<CDevice> kept_;
+
+    mutable std::mutex settingsMutex_;  // guards the fields below
+    std::array<int, kKalderAuxChannels> auxSelector_{0, 1, 2, 3};
+    std::array<double, wire::kKalderZones> zoneSetTemp_{};
+    std::function<void(const std::string&)> messageSink_;
+};
+
+}  // namespace zelmora
