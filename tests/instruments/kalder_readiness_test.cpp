@@ -1,0 +1,292 @@
+// The chromatograph brought to readiness over a pseudo-terminal against the
+// simulated instrument with its physics at 50 times speed: heating, the
+// detector warm-up, ignition, the delay before readiness, an analysis and
+// cooling; and the faults the simulator raises on request, each ending in
+// its alarm, its reason and its work-log line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <mutex>
+
+#include "app/text.h"
+#include "app/work_log.h"
+#include "instruments/kalder_instrument.h"
+#include "instruments/kalder_modules.h"
+#include "instruments/sim/kalder_pty_simulator.h"
+#include "tests/instruments/sim_rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelmora {
+namespace {
+
+using namespace run_state;
+using test::eventually;
+
+constexpr double kSpeed = 50.0;
+
+std::string workLogText() {
+    return text::fromCp1251(test::readFile(CWorkLog::instance().path()));
+}
+
+// Settings of a flame chromatograph: column 80 °C, evaporator 150 °C, the
+// flame detector's zone 180 °C, carrier 30 см3/мин, three ignition attempts.
+KalderRunSettings labSettings() {
+    KalderRunSettings s;
+    s.given = true;
+    s.ignitionAttempts = 3;
+    s.readyDelaySeconds = 10;
+    s.programTemp[0] = 80;
+    s.programTime[0] = 1;
+    s.zones[1].setTemp = 150;
+    s.zones[2].setTemp = 180;
+    s.zones[4].setTemp = 120;
+    s.gas[0].flowSet = 30;
+    s.bridgeVoltage[1] = 5;
+    return s;
+}
+
+sim::KalderSimConfig coldConfig() {
+    sim::KalderSimConfig c = sim::defaultKalderConfig();
+    c.speed = kSpeed;
+    c.physics.on = true;
+    c.physics.heatRate = 0.1;
+    return c;
+}
+
+class ReadinessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!CWorkLog::instance().active())
+            CWorkLog::instance().start({}, "test", "test");
+    }
+    std::unique_ptr<CKalderInstrument> connect(sim::KalderPtySimulator& sim) {
+        auto d = std::make_unique<CKalderInstrument>(1);
+        EXPECT_TRUE(d->init(0));
+        d->setPortPath(sim.path());
+        d->setReceiveTimeoutMs(3000);
+        d->setWriterPeriodsMs(2, 20);
+        d->setRunSettings(labSettings());
+        // The run states keep the instrument's time: 200 ms per status packet.
+        d->setClock([&sim] {
+            return std::int64_t{1'000'000} + static_cast<std::int64_t>(sim.packetsSent()) * 200;
+        });
+        d->setSoundSink([this](const char* s) {
+            std::lock_guard lock(mutex_);
+            sounds_.emplace_back(s);
+        });
+        return d;
+    }
+    // Follows the run states until the predicate holds (wall-clock limit).
+    template <class F>
+    bool follow(CKalderInstrument& d, F done, int timeoutMs) {
+        return eventually(
+            [&] {
+                const int s = d.runState();
+                if (states_.empty() || states_.back() != s)
+                    states_.push_back(s);
+                return done();
+            },
+            timeoutMs);
+    }
+    std::mutex mutex_;  // guards sounds_
+    std::vector<std::string> sounds_;
+    std::vector<int> states_;
+};
+
+TEST_F(ReadinessTest, ColdStartToReadyAnalysisAndCooling) {
+    sim::KalderPtySimulator sim(coldConfig());
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    auto d = connect(sim);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    const std::uint64_t first = sim.packetsSent();
+
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kBeforeIgnition; }, 15000));
+    ASSERT_TRUE(eventually(
+        [&] { return d->statusText().find("Ожидание прогрева детектора") != std::string::npos; },
+        5000))
+        << d->statusText();
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kReady; }, 30000))
+        << d->statusText();
+    // Heating to within a degree takes about 50 s at this rate, the
+    // detector zone must stay warm for 60 s, the flame lights at the first
+    // pulse (5 s after entering ignition), is seen 25 s later, and the
+    // delay adds 10 s: about 150 simulated seconds.
+    const double simulated = static_cast<double>(sim.packetsSent() - first) / 5.0;
+    EXPECT_GT(simulated, 130.0);
+    EXPECT_LT(simulated, 200.0);
+    EXPECT_EQ(states_,
+              (std::vector<int>{kPreparing, kBeforeIgnition, kIgnition, kSettling, kReady}));
+    EXPECT_EQ(sim.withModel([](auto& m) { return m.ignitionPulses(); }), 1);
+    EXPECT_TRUE(sim.withModel([](auto& m) { return m.flameLit(); }));
+    EXPECT_EQ(d->statusText(), "Прибор готов к записи");
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(sounds_, std::vector<std::string>{"ready.wav"});
+    }
+    // The instrument shows "Готов".
+    ASSERT_TRUE(eventually(
+        [&] { return sim.withModel([](auto& m) { return m.cpuParam(80); }) == lamp::kReady; }));
+    EXPECT_TRUE(d->isReadyToRecord());
+
+    // An analysis: the instrument gets the start command and runs its
+    // (isothermal) programme; the end of the recording makes it ready again.
+    test::samples(*d, 0).recordNow(true);
+    EXPECT_EQ(d->runState(), kAnalysis);
+    ASSERT_TRUE(eventually(
+        [&] { return sim.withModel([](auto& m) { return m.stateByte(); }) == kAnalysis; }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return sim.withModel([](auto& m) { return m.cpuParam(80); }) ==
+                   (lamp::kReady | lamp::kAnalysis1);
+        },
+        3000));
+    ASSERT_TRUE(test::samples(*d, 0).waitForSamples(200, 5000));
+    test::samples(*d, 0).stop(false);
+    EXPECT_EQ(d->runState(), kReady);
+    ASSERT_TRUE(
+        eventually([&] { return sim.withModel([](auto& m) { return m.stateByte(); }) == 5; }));
+
+    // Cooling: the heaters go off and the zones cool.
+    d->runStates().setCooling(true);
+    EXPECT_EQ(d->statusText(), "Охлаждение прибора");
+    const double hot = sim.withModel([](auto& m) { return m.zoneTemperature(2); });
+    ASSERT_TRUE(eventually(
+        [&] { return sim.withModel([](auto& m) { return m.zoneTemperature(2); }) < hot - 50; },
+        10000));
+    d->close();
+
+    const std::string log = workLogText();
+    for (const char* line :
+         {"  Прибор 1 - подготовка к поджигу", "  Прибор 1 - поджиг",
+          "БУ:   Команда поджига. 0.70 сек.", "  Прибор 1 - подготовка температур и газов",
+          "  Прибор 1 - готов к записи",
+          "  Начало записи по 1 каналу на приборе 1 (Zelmora Kalder)",
+          "  Останов записи по 1 каналу на приборе 1 (Zelmora Kalder)", "  Прибор 1 - Охлаждение",
+          "  Прибор 1   текущие значения: ТЕМПЕРАТУРЫ { Колонки="})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(ReadinessTest, FlameThatNeverLightsEndsInAlarm89) {
+    sim::KalderSimConfig c = coldConfig();
+    c.physics.flameFails = true;
+    sim::KalderPtySimulator sim(c);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    auto d = connect(sim);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kError; }, 40000))
+        << d->statusText();
+    EXPECT_EQ(sim.withModel([](auto& m) { return m.ignitionPulses(); }), 3);
+    EXPECT_TRUE(d->alarms().has(kAlarmNoIgnition));
+    EXPECT_NE(d->statusText().find("Ошибка в приборе\r\nНевозможно поджечь пламя"),
+              std::string::npos);
+    EXPECT_NE(d->alarms().stopReasonText().find("Невозможно поджечь пламя"), std::string::npos);
+    // Nothing is left heating.
+    ASSERT_TRUE(eventually([&] {
+        return sim.withModel([](auto& m) { return m.cpuParam(34); }) ==
+               std::bit_cast<std::uint32_t>(0.0f);
+    }));
+    ASSERT_TRUE(eventually([&] {
+        return sim.withModel([](auto& m) { return m.cpuParam(80); }) ==
+               (lamp::kAlarm | (lamp::kAlarm << lamp::kBlinkShift));
+    }));
+    d->close();
+    const std::string log = workLogText();
+    for (int a = 1; a <= 3; ++a)
+        EXPECT_NE(log.find(text::format("? Прибор 1 - Нет пламени (попытка %d)", a)),
+                  std::string::npos)
+            << a;
+    EXPECT_NE(log.find("! Прибор 1 (Zelmora Kalder) Невозможно поджечь пламя"), std::string::npos);
+}
+
+TEST_F(ReadinessTest, InjectedFaultsRaiseTheirAlarms) {
+    {
+        // A zone whose heater is dead and a carrier that falls short: the
+        // reasons say why the instrument is not ready.
+        sim::KalderSimConfig c = coldConfig();
+        c.physics.coldZone = 1;
+        c.physics.stuckGas = 0;
+        sim::KalderPtySimulator sim(c);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        auto d = connect(sim);
+        ASSERT_TRUE(test::succeeded(d->open()));
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string s = d->statusText();
+                return s.find("Температуры вне нормы.") != std::string::npos &&
+                       s.find("Газы вне нормы.") != std::string::npos;
+            },
+            15000))
+            << d->statusText();
+        EXPECT_NE(d->runState(), kReady);
+        d->close();
+    }
+    {
+        // A frozen reading in zone 3 (seen after 151 packets, 30 s), an
+        // overheat in zone 2 (error byte from 200 s) and a bad mains voltage.
+        sim::KalderSimConfig c = coldConfig();
+        c.physics.errByte = 0x01;
+        c.physics.errAt = 200;
+        c.physics.errWords[0] = 0x04;
+        c.physics.frozenZone = 3;
+        c.physics.mains = 180;
+        sim::KalderPtySimulator sim(c);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        auto d = connect(sim);
+        ASSERT_TRUE(test::succeeded(d->open()));
+        ASSERT_TRUE(eventually([&] { return d->alarms().has(50) && d->alarms().has(43); }, 20000))
+            << d->alarms().stopReasonText();
+        EXPECT_EQ(d->runState(), kError);
+        EXPECT_GE(d->alarms().count(88), 1u);
+        EXPECT_NE(d->statusText().find("Ошибка в приборе"), std::string::npos);
+        // The frozen converter trips the protection relay.
+        ASSERT_TRUE(eventually([&] {
+            return sim.withModel([](auto& m) { return m.cpuParam(169); }) == 1u;
+        })) << d->alarms().stopReasonText();
+        d->close();
+        const std::string log = workLogText();
+        EXPECT_NE(log.find("Ошибка в приборе ErrByte=01"), std::string::npos);
+        EXPECT_NE(log.find("! Прибор 1 (Zelmora Kalder) Перегрев зоны 2 Перегрев Детектор-1"),
+                  std::string::npos);
+        EXPECT_NE(log.find("! Прибор 1 (Zelmora Kalder) Внутренняя ошибка прибора - сбой АЦП "
+                           "температур Выявлен сбой АЦП по следующим зонам:Зона-3 (Испаритель-2)"),
+                  std::string::npos);
+        EXPECT_NE(log.find("! Прибор 1 (Zelmora Kalder) Плохая сеть 220В U220=180.00"),
+                  std::string::npos);
+    }
+    {
+        // The flame goes out while ready: back to ignition, lit again.
+        sim::KalderSimConfig c = coldConfig();
+        c.physics.flameOutAt = 200;
+        sim::KalderPtySimulator sim(c);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        auto d = connect(sim);
+        ASSERT_TRUE(test::succeeded(d->open()));
+        ASSERT_TRUE(follow(
+            *d, [&] { return d->runState() == kReady; }, 30000))
+            << d->statusText();
+        states_.clear();
+        ASSERT_TRUE(follow(
+            *d, [&] { return states_.size() > 2 && d->runState() == kReady; }, 30000))
+            << d->statusText();
+        // Through a new ignition (the warm detector may pass state 2 within
+        // one packet).
+        EXPECT_NE(std::find(states_.begin(), states_.end(), kIgnition), states_.end());
+        EXPECT_EQ(sim.withModel([](auto& m) { return m.ignitionPulses(); }), 2);
+        d->close();
+        EXPECT_NE(workLogText().find("? Прибор 1 - Неожиданно пропало пламя: ТЕМПЕРАТУРЫ"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zelmora
