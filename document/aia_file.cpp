@@ -446,6 +446,181 @@ HeaderCheck checkHeader(std::string_view bytes) {
     return HeaderWalker(bytes).run();
 }
 
+// The peak times of a reported table in minutes: each variable's own unit,
+// else the file's retention unit, else seconds. A file whose times put its
+// peaks outside the trace in that unit, and inside it in the other one (a
+// workstation writing minutes without saying so, or saying minutes and
+// writing seconds), is read in the unit that fits, with a note.
+double peakTimeUnit(const std::vector<double>& rt, double k, const Signal& s,
+                    std::vector<std::string>& notes) {
+    const double first = s.t0, last = s.timeAt(static_cast<double>(s.size() - 1));
+    const auto inside = [&](double factor) {
+        std::size_t n = 0;
+        for (double t : rt)
+            n += std::isfinite(t) && t * factor >= first && t * factor <= last;
+        return n;
+    };
+    const double other = k == 1.0 ? 1.0 / 60 : 1.0;
+    const std::size_t stated = inside(k), alternative = inside(other);
+    // Only a table most of whose peaks fall outside the trace as stated is
+    // read otherwise: a file whose run was cut keeps its peaks outside.
+    if (2 * stated < rt.size() && alternative > 2 * stated) {
+        notes.push_back(std::string("времена пиков в файле указаны в ") +
+                        (other == 1.0 ? "минутах" : "секундах") +
+                        ", хотя единица файла другая: пики на сигнале только так");
+        return other;
+    }
+    return k;
+}
+
+// The table of peaks the other system reported, as peaks of the chromatogram
+// (bounds from the file, else from the valleys of the trace) with the
+// reported values as properties. Every table the ASTM E1947 layout allows is
+// read: times in `peak_retention_time` (else `migration_time`, else the
+// middle of `peak_start_time` and `peak_end_time`), any numeric type, rows
+// left empty (fill values, a zero time without area) skipped. A table that
+// cannot be used says why in the notes; the trace is imported all the same.
+void readReportedPeaks(int nc, std::size_t fileSize, const std::string& retentionUnit,
+                       ImportedChromatogram& out) {
+    const Signal& s = out.signal;
+    std::size_t m = 0;
+    const char* timeVar = nullptr;
+    for (const char* v : {"peak_retention_time", "migration_time", "peak_start_time"}) {
+        const auto id = varId(nc, v);
+        const std::optional<std::size_t> len = id ? vectorLength(nc, *id) : std::nullopt;
+        if (len && *len > 0) {
+            m = *len;
+            timeVar = v;
+            break;
+        }
+    }
+    if (!timeVar) {
+        for (const char* v : {"peak_area", "peak_height", "peak_name", "peak_amount"})
+            if (const auto id = varId(nc, v)) {
+                int dims[NC_MAX_VAR_DIMS] = {};
+                int ndims = 0;
+                std::size_t len = 0;
+                if (nc_inq_varndims(nc, *id, &ndims) == NC_NOERR && ndims >= 1 &&
+                    ndims <= NC_MAX_VAR_DIMS && nc_inq_vardimid(nc, *id, dims) == NC_NOERR &&
+                    nc_inq_dimlen(nc, dims[0], &len) == NC_NOERR && len > 0) {
+                    out.notes.push_back("таблица пиков (" + std::to_string(len) +
+                                        " строк) без времён пиков (peak_retention_time): "
+                                        "пики не перенесены");
+                    return;
+                }
+            }
+        return;
+    }
+    if (m > fileSize) {
+        out.notes.push_back(
+            "таблица пиков повреждена (строк больше, чем байтов в файле): "
+            "пики не перенесены");
+        return;
+    }
+    const auto start = numberVector(nc, "peak_start_time", m);
+    const auto end = numberVector(nc, "peak_end_time", m);
+    std::optional<std::vector<double>> rt = numberVector(nc, timeVar, m);
+    if (rt && std::string_view(timeVar) == "peak_start_time") {
+        if (!end) {
+            out.notes.push_back(
+                "таблица пиков без времён пиков и без их концов: "
+                "пики не перенесены");
+            return;
+        }
+        for (std::size_t i = 0; i < m; ++i)
+            (*rt)[i] = ((*rt)[i] + (*end)[i]) / 2;
+        out.notes.push_back("времена пиков не указаны: взяты середины их границ");
+    }
+    if (!rt) {
+        out.notes.push_back(std::string("не читается ") + timeVar + ": пики не перенесены");
+        return;
+    }
+    const auto area = numberVector(nc, "peak_area", m);
+    const auto height = numberVector(nc, "peak_height", m);
+    const auto names = textVector(nc, "peak_name", m);
+    // Rows the writer left empty.
+    const auto missing = [](double v) { return !std::isfinite(v) || std::fabs(v) >= 9.9e36; };
+    std::vector<std::size_t> order;
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const bool noArea = !area || missing((*area)[i]) || (*area)[i] == 0;
+        if (missing((*rt)[i]) || ((*rt)[i] <= 0 && noArea)) {
+            ++empty;
+            continue;
+        }
+        order.push_back(i);
+    }
+    if (empty > 0)
+        out.notes.push_back(std::to_string(empty) + " пустых строк таблицы пиков пропущены");
+    std::vector<double> times;
+    for (std::size_t i : order)
+        times.push_back((*rt)[i]);
+    const double stated = minutesPerUnit(nc, timeVar, retentionUnit);
+    const double k = peakTimeUnit(times, stated, s, out.notes);
+    const double kBounds = k == stated ? minutesPerUnit(nc, "peak_start_time", retentionUnit) : k;
+    const auto last = static_cast<double>(s.size() - 1);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return (*rt)[a] < (*rt)[b]; });
+    auto sampleOf = [&](double t) {
+        const double pos = std::clamp((t - s.t0) / s.dt, 0.0, last);
+        return static_cast<std::size_t>(std::lround(pos));
+    };
+    const double noise = noiseLevel(s.samples);
+    std::size_t outside = 0, bounded = 0;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const std::size_t i = order[j];
+        const double tr = (*rt)[i] * k;
+        if (!std::isfinite(tr) || tr < s.t0 || tr > s.timeAt(last)) {
+            ++outside;
+            continue;
+        }
+        double a = NAN, b = NAN;
+        if (start && end) {
+            a = (*start)[i] * kBounds;
+            b = (*end)[i] * kBounds;
+        }
+        if (!(std::isfinite(a) && std::isfinite(b) && a < tr && tr < b)) {
+            const std::size_t leftLimit = j > 0 ? sampleOf((*rt)[order[j - 1]] * k) : 0;
+            const std::size_t rightLimit =
+                j + 1 < order.size() ? sampleOf((*rt)[order[j + 1]] * k) : s.size() - 1;
+            const auto [l, r] = valleyBounds(s.samples, sampleOf(tr), leftLimit,
+                                             std::max(rightLimit, leftLimit), noise);
+            a = s.timeAt(static_cast<double>(l));
+            b = s.timeAt(static_cast<double>(r));
+            ++bounded;
+        }
+        Peak peak(std::clamp(a, s.t0, s.timeAt(last)), std::clamp(b, s.t0, s.timeAt(last)));
+        peak.apexTime = tr;
+        if (names)
+            peak.componentName = (*names)[i];
+        setProperty(peak.properties, kReportedRetentionKey, format("%.6g", tr));
+        if (area && !missing((*area)[i]))
+            setProperty(peak.properties, kReportedAreaKey, format("%.8g", (*area)[i]));
+        if (height && !missing((*height)[i]) && (*height)[i] >= 0)
+            setProperty(peak.properties, kReportedHeightKey, format("%.8g", (*height)[i]));
+        out.peaks.push_back(std::move(peak));
+    }
+    // Peaks that touch (the end of one is the start of the next, a drop
+    // line in the other system) form one unresolved group on a common
+    // baseline, as they were integrated there.
+    std::size_t linked = 0;
+    for (std::size_t i = 0; i + 1 < out.peaks.size(); ++i)
+        if (std::fabs(out.peaks[i].endTime - out.peaks[i + 1].startTime) <= 0.5 * s.dt) {
+            out.peaks[i].nextInGroup = static_cast<std::int32_t>(i + 1);
+            ++linked;
+        }
+    if (linked > 0)
+        out.notes.push_back(std::to_string(linked) +
+                            " пар соседних пиков без разделения — общая базовая линия");
+    out.notes.push_back("таблица пиков: " + std::to_string(out.peaks.size()) + " пиков" +
+                        (names ? "" : ", без названий") +
+                        (bounded
+                             ? ", границы " + std::to_string(bounded) + " пиков найдены по сигналу"
+                             : std::string()));
+    if (outside > 0)
+        out.notes.push_back(std::to_string(outside) + " пиков вне записи пропущены");
+}
+
 Result<ImportedChromatogram> readOpen(int nc, std::size_t fileSize, const std::string& name) {
     const std::string refused = name + ": не хроматограмма AIA/ANDI";
     const auto ordinate = varId(nc, "ordinate_values");
@@ -591,88 +766,7 @@ Result<ImportedChromatogram> readOpen(int nc, std::size_t fileSize, const std::s
                 unit.name.empty() ? std::string("не указана") : unit.name);
 
     // The reported peak table.
-    const auto rtId = varId(nc, "peak_retention_time");
-    const std::optional<std::size_t> peakCount = rtId ? vectorLength(nc, *rtId) : std::nullopt;
-    if (peakCount && *peakCount > 0) {
-        if (*peakCount > fileSize)
-            return Status::failure(name + ": файл повреждён (пиков больше, чем байтов в файле)");
-        const std::size_t m = *peakCount;
-        const double k = minutesPerUnit(nc, "peak_retention_time", retentionUnit);
-        const double kBounds = minutesPerUnit(nc, "peak_start_time", retentionUnit);
-        const auto rt = numberVector(nc, "peak_retention_time", m);
-        const auto start = numberVector(nc, "peak_start_time", m);
-        const auto end = numberVector(nc, "peak_end_time", m);
-        const auto area = numberVector(nc, "peak_area", m);
-        const auto height = numberVector(nc, "peak_height", m);
-        const auto names = textVector(nc, "peak_name", m);
-        if (!rt)
-            return Status::failure(name + ": не читается peak_retention_time");
-        const Signal& s = out.signal;
-        const auto last = static_cast<double>(s.size() - 1);
-        std::vector<std::size_t> order(m);
-        for (std::size_t i = 0; i < m; ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return (*rt)[a] * k < (*rt)[b] * k; });
-        auto sampleOf = [&](double t) {
-            const double pos = std::clamp((t - s.t0) / s.dt, 0.0, last);
-            return static_cast<std::size_t>(std::lround(pos));
-        };
-        const double noise = noiseLevel(s.samples);
-        std::size_t outside = 0, bounded = 0;
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t i = order[j];
-            const double tr = (*rt)[i] * k;
-            if (!std::isfinite(tr) || tr < s.t0 || tr > s.timeAt(last)) {
-                ++outside;
-                continue;
-            }
-            double a = NAN, b = NAN;
-            if (start && end) {
-                a = (*start)[i] * kBounds;
-                b = (*end)[i] * kBounds;
-            }
-            if (!(std::isfinite(a) && std::isfinite(b) && a < tr && tr < b)) {
-                const std::size_t leftLimit = j > 0 ? sampleOf((*rt)[order[j - 1]] * k) : 0;
-                const std::size_t rightLimit =
-                    j + 1 < m ? sampleOf((*rt)[order[j + 1]] * k) : s.size() - 1;
-                const auto [l, r] = valleyBounds(s.samples, sampleOf(tr), leftLimit,
-                                                 std::max(rightLimit, leftLimit), noise);
-                a = s.timeAt(static_cast<double>(l));
-                b = s.timeAt(static_cast<double>(r));
-                ++bounded;
-            }
-            Peak peak(std::clamp(a, s.t0, s.timeAt(last)), std::clamp(b, s.t0, s.timeAt(last)));
-            peak.apexTime = tr;
-            if (names)
-                peak.componentName = (*names)[i];
-            setProperty(peak.properties, kReportedRetentionKey, format("%.6g", tr));
-            if (area && std::isfinite((*area)[i]))
-                setProperty(peak.properties, kReportedAreaKey, format("%.8g", (*area)[i]));
-            if (height && std::isfinite((*height)[i]) && (*height)[i] >= 0)
-                setProperty(peak.properties, kReportedHeightKey, format("%.8g", (*height)[i]));
-            out.peaks.push_back(std::move(peak));
-        }
-        // Peaks that touch (the end of one is the start of the next, a drop
-        // line in the other system) form one unresolved group on a common
-        // baseline, as they were integrated there.
-        std::size_t linked = 0;
-        for (std::size_t i = 0; i + 1 < out.peaks.size(); ++i)
-            if (std::fabs(out.peaks[i].endTime - out.peaks[i + 1].startTime) <= 0.5 * s.dt) {
-                out.peaks[i].nextInGroup = static_cast<std::int32_t>(i + 1);
-                ++linked;
-            }
-        if (linked > 0)
-            out.notes.push_back(std::to_string(linked) +
-                                " пар соседних пиков без разделения — общая базовая линия");
-        out.notes.push_back(
-            "таблица пиков: " + std::to_string(out.peaks.size()) + " пиков" +
-            (names ? "" : ", без названий") +
-            (bounded ? ", границы " + std::to_string(bounded) + " пиков найдены по сигналу"
-                     : std::string()));
-        if (outside > 0)
-            out.notes.push_back(std::to_string(outside) + " пиков вне записи пропущены");
-    }
+    readReportedPeaks(nc, fileSize, retentionUnit, out);
     return out;
 }
 

@@ -329,6 +329,119 @@ TEST(AiaImport, VariationsOfRealFiles) {
     }
 }
 
+// Peak tables as other workstations write them. A Varian workstation's file
+// whose seven peak times are seconds under a retention unit of minutes
+// imported no peak at all (all lay "outside the record"); every table the
+// layout allows now arrives, or the notes say why it cannot.
+TEST(AiaImport, PeakTablesOfEveryAllowedLayout) {
+    test::TempDir dir;
+    const std::vector<double> seconds = {30, 55, 80, 105, 130, 155, 180};
+    const auto trace = [](NcBuilder& b, int points) {
+        const int step = b.var("actual_sampling_interval", NC_FLOAT, {});
+        const int ord = b.var("ordinate_values", NC_FLOAT, {points});
+        return std::pair{step, ord};
+    };
+    // A trace of 240 s at 1 Hz with a peak at each of the seven times.
+    std::vector<double> values(240, 1.0);
+    for (double t : seconds)
+        for (int i = -4; i <= 4; ++i)
+            values[static_cast<std::size_t>(static_cast<int>(t) + i)] +=
+                10 * std::exp(-i * i / 4.0);
+    const auto notes = [](const ImportedChromatogram& r) {
+        std::string all;
+        for (const std::string& n : r.notes)
+            all += n + "\n";
+        return all;
+    };
+    const auto expectSeven = [&](const Result<ImportedChromatogram>& r) {
+        ASSERT_TRUE(r) << r.message();
+        ASSERT_EQ(r->peaks.size(), 7u) << notes(*r);
+        for (std::size_t i = 0; i < 7; ++i)
+            EXPECT_NEAR(r->peaks[i].apexTime, seconds[i] / 60, 1e-6);
+    };
+    {
+        // Seconds written under "minutes", a table of ten rows with three left
+        // empty (time 0, no area), times as integers.
+        NcBuilder b(dir / "varian.cdf");
+        const int points = b.dim("point_number", values.size());
+        const int rows = b.dim("peak_number", 10);
+        b.text(NC_GLOBAL, "retention_unit", "minutes");
+        const auto [step, ord] = trace(b, points);
+        const int rt = b.var("peak_retention_time", NC_INT, {rows});
+        const int area = b.var("peak_area", NC_FLOAT, {rows});
+        b.end();
+        b.put(step, 1.0);
+        b.put(ord, values);
+        std::vector<double> times = seconds, areas(7, 50.0);
+        times.resize(10, 0);
+        areas.resize(10, 0);
+        b.put(rt, times);
+        b.put(area, areas);
+        b.close();
+        const Result<ImportedChromatogram> r = aia::readFile(dir / "varian.cdf");
+        expectSeven(r);
+        EXPECT_NE(notes(*r).find("в секундах"), std::string::npos) << notes(*r);
+        EXPECT_NE(notes(*r).find("3 пустых строк"), std::string::npos) << notes(*r);
+    }
+    {
+        // Times in migration_time only.
+        NcBuilder b(dir / "migration.cdf");
+        const int points = b.dim("point_number", values.size());
+        const int rows = b.dim("peak_number", 7);
+        const auto [step, ord] = trace(b, points);
+        const int mt = b.var("migration_time", NC_FLOAT, {rows});
+        b.end();
+        b.put(step, 1.0);
+        b.put(ord, values);
+        b.put(mt, seconds);
+        b.close();
+        expectSeven(aia::readFile(dir / "migration.cdf"));
+    }
+    {
+        // Only the bounds of each peak: the time is their middle.
+        NcBuilder b(dir / "bounds.cdf");
+        const int points = b.dim("point_number", values.size());
+        const int rows = b.dim("peak_number", 7);
+        const auto [step, ord] = trace(b, points);
+        const int from = b.var("peak_start_time", NC_DOUBLE, {rows});
+        const int to = b.var("peak_end_time", NC_DOUBLE, {rows});
+        b.end();
+        b.put(step, 1.0);
+        b.put(ord, values);
+        std::vector<double> a, e;
+        for (double t : seconds) {
+            a.push_back(t - 6);
+            e.push_back(t + 6);
+        }
+        b.put(from, a);
+        b.put(to, e);
+        b.close();
+        const Result<ImportedChromatogram> r = aia::readFile(dir / "bounds.cdf");
+        expectSeven(r);
+        EXPECT_NEAR(r->peaks[0].startTime, 24.0 / 60, 1e-9);
+        EXPECT_NE(notes(*r).find("середины"), std::string::npos);
+    }
+    {
+        // Areas without any time: the trace arrives, the notes say why the
+        // table does not.
+        NcBuilder b(dir / "areas.cdf");
+        const int points = b.dim("point_number", values.size());
+        const int rows = b.dim("peak_number", 7);
+        const auto [step, ord] = trace(b, points);
+        const int area = b.var("peak_area", NC_FLOAT, {rows});
+        b.end();
+        b.put(step, 1.0);
+        b.put(ord, values);
+        b.put(area, std::vector<double>(7, 50.0));
+        b.close();
+        const Result<ImportedChromatogram> r = aia::readFile(dir / "areas.cdf");
+        ASSERT_TRUE(r) << r.message();
+        EXPECT_TRUE(r->peaks.empty());
+        EXPECT_EQ(r->signal.size(), values.size());
+        EXPECT_NE(notes(*r).find("без времён пиков"), std::string::npos) << notes(*r);
+    }
+}
+
 TEST(AiaImport, RefusesWhatIsNotAChromatogram) {
     test::TempDir dir;
     auto refusal = [](const Result<ImportedChromatogram>& r) {
