@@ -388,6 +388,10 @@ void PeakDetector::DetectPeaks(const DetectionState& parameters, unsigned reques
     const Signal* sig = table_.signal();
     if (!sig || sig->size() < 3 || !HasTimeBase(*sig))
         return;
+    if (const std::int64_t f = RefinementFactor(*sig, parameters.width); f > 1) {
+        detectOnFinerTrace(parameters, f, requested);
+        return;
+    }
     areas_.emplace(*sig);
     const unsigned threads = MarkingThreads(static_cast<std::int64_t>(sig->size()), requested);
     scan(threads);
@@ -403,6 +407,55 @@ void PeakDetector::DetectPeaks(const DetectionState& parameters, unsigned reques
     measured_ = {};
     BuildGroups(*this, threads);
     RecalculatePeaks(table_, threads);
+}
+
+std::int64_t RefinementFactor(const Signal& sig, double width) {
+    if (!HasTimeBase(sig) || !(width > 0) || !std::isfinite(width))
+        return 1;
+    const double samples = width / sig.dt;
+    if (samples >= kMinWindowSamples)
+        return 1;
+    // Enough points for a window of kFineWindowSamples, within a bounded
+    // factor and a bounded finer trace.
+    const double wanted = std::ceil(kFineWindowSamples / samples);
+    const auto bySize = static_cast<double>(kMaxFineSamples / std::max<std::size_t>(sig.size(), 1));
+    return static_cast<std::int64_t>(
+        std::max(1.0, std::min({wanted, static_cast<double>(kMaxRefinement), bySize})));
+}
+
+Signal RefinedTrace(const Signal& sig, std::int64_t f) {
+    Signal fine;
+    fine.t0 = sig.t0;
+    fine.dt = sig.dt / static_cast<double>(f);
+    const std::size_t n = sig.size();
+    if (n == 0)
+        return fine;
+    const auto k = static_cast<std::size_t>(f);
+    fine.samples.resize((n - 1) * k + 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double a = sig.samples[i], b = sig.samples[i + 1];
+        for (std::size_t j = 0; j < k; ++j)
+            fine.samples[i * k + j] =
+                static_cast<float>(a + (b - a) * static_cast<double>(j) / static_cast<double>(f));
+    }
+    fine.samples.back() = sig.samples.back();
+    return fine;
+}
+
+void PeakDetector::detectOnFinerTrace(const DetectionState& parameters, std::int64_t f,
+                                      unsigned threads) {
+    const Signal& sig = *table_.signal();
+    const Signal fine = RefinedTrace(sig, f);
+    PeakTable fineTable;
+    fineTable.attach(&fine);
+    PeakDetector(fineTable, events_).DetectPeaks(parameters, threads);
+    // The ranges, flags and groups found on the finer trace are the peaks;
+    // they are measured on the recorded samples. On a linear interpolation
+    // both give the same areas and heights; the apexes fall on recorded
+    // samples.
+    table_.detection = fineTable.detection;
+    table_.peaks = std::move(fineTable.peaks);
+    NormalizePeaks(table_);
 }
 
 void PeakDetector::normalizeUnlinked() {

@@ -85,6 +85,25 @@ double parameterOfKind(const DetectionState& parameters, std::int32_t kind);
 double toEventUnits(std::int32_t kind, double parameter);
 double fromEventUnits(std::int32_t kind, double eventValue);
 
+// Slow traces. The scan needs a window of at least two samples to see a
+// hump at all and the widening half a window of at least two samples to move
+// a bound; a trace of 0.4 to 1 points per second gives peaks only 3 to 5
+// samples wide, below that. When the working width spans fewer than
+// kMinWindowSamples samples, the marking runs on the trace linearly
+// interpolated to a step RefinementFactor times finer (a window of
+// kFineWindowSamples), and the peaks it finds are measured on the recorded
+// samples. A straight line between samples is what the integration assumes
+// anyway, so areas and heights are those of the recorded trace; peak bounds
+// may fall between samples. At widths of 4 samples and more nothing changes.
+inline constexpr double kMinWindowSamples = 4;
+inline constexpr double kFineWindowSamples = 8;
+inline constexpr std::int64_t kMaxRefinement = 16;
+inline constexpr std::size_t kMaxFineSamples = std::size_t{1} << 26;
+// 1 when the trace needs no refinement for `width` (min), else the factor.
+std::int64_t RefinementFactor(const Signal& signal, double width);
+// The trace with f - 1 linearly interpolated points between its samples.
+Signal RefinedTrace(const Signal& signal, std::int64_t f);
+
 class PeakDetector {
   public:
     // The detector works on `table` (and its attached trace) with a copy of
@@ -130,6 +149,7 @@ class PeakDetector {
                                std::int64_t maxW) const;
     void widenAndMeasure(Candidate& c, EdgeSums& sums) const;
     void scan(unsigned threads);
+    void detectOnFinerTrace(const DetectionState& parameters, std::int64_t f, unsigned threads);
     void normalizeUnlinked();
     void filterBySize();
     void removeForbidden();

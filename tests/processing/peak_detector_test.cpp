@@ -224,8 +224,8 @@ TEST(PeakDetector, DegenerateTracesGiveNoPeaks) {
     const Signal hump = makeSyntheticSignal(s);
     EXPECT_EQ(count(hump, Params{}), 1u);
     Params narrow;
-    narrow.width = 0.015;  // below two steps: h = 0
-    EXPECT_EQ(count(hump, narrow), 0u);
+    narrow.width = 0.015;  // below two steps: marked on the interpolated trace
+    EXPECT_EQ(count(hump, narrow), 1u);
     Params late;
     late.start = 11;
     EXPECT_EQ(count(hump, late), 0u);
@@ -247,6 +247,73 @@ TEST(PeakDetector, DegenerateTracesGiveNoPeaks) {
     wide.maxWidth = 0.05;  // the hump needs more room than that
     s.peaks = {{5, 10, 0.05}};
     EXPECT_EQ(count(makeSyntheticSignal(s), wide), 0u);
+}
+
+// A slow trace: at 0.4 points per second (dt = 2.5 s) peaks of a gasoline
+// run are two to three samples wide at half height. A window of one width at
+// half height spans fewer than two samples: the scan alone saw nothing (h =
+// 0) and the widening could not move a bound; on the interpolated trace the
+// peaks are found, with their areas and with apexes on recorded samples.
+TEST(PeakDetector, SlowTracesAreMarkedOnTheInterpolatedTrace) {
+    SyntheticChromatogram s = spec(30, 2.5 / 60);
+    s.level = 5;
+    s.noise = 0.002;
+    const double fwhm = 2.5 * s.dt;
+    const double sigma = fwhm / 2.3548;
+    // Single peaks, and a pair 1.6 half-widths apart that shares a baseline.
+    for (double t : {3.0, 7.1, 11.2, 15.0})
+        s.peaks.push_back({t, 4, sigma});
+    s.peaks.push_back({20.0, 6, sigma});
+    s.peaks.push_back({20.0 + 1.6 * fwhm, 3, sigma});
+    const Signal sig = makeSyntheticSignal(s);
+    EXPECT_EQ(RefinementFactor(sig, fwhm), 4);
+    EXPECT_EQ(RefinementFactor(sig, 4 * s.dt), 1);  // four samples: as it was
+    Params p;
+    p.width = fwhm;
+    p.maxCbd = 2.5 * fwhm;
+    p.minHeight = 0.1;
+    p.minArea = 0.01;
+    p.maxWidth = 1;
+    PeakTable t;
+    t.attach(&sig);
+    detect(t, p);
+    ASSERT_EQ(t.size(), s.peaks.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Peak& q = t.peaks[k];
+        EXPECT_NEAR(q.apexTime, s.peaks[k].apexTime, 0.6 * s.dt);
+        // Apexes lie on recorded samples; the table is measured on them.
+        const double position = (q.apexTime - sig.t0) / sig.dt;
+        EXPECT_NEAR(position, std::round(position), 1e-9);
+        Peak again = q;
+        MeasurePeak(t, again);
+        EXPECT_DOUBLE_EQ(again.area, q.area);
+        if (k < 4) {
+            EXPECT_NEAR(q.area, s.peaks[k].area(), 0.03 * s.peaks[k].area());
+        }
+    }
+    // The pair shares one baseline; together the two keep their total.
+    EXPECT_EQ(t.peaks[4].nextInGroup, 5);
+    EXPECT_NEAR(t.peaks[4].area + t.peaks[5].area, s.peaks[4].area() + s.peaks[5].area(),
+                0.03 * (s.peaks[4].area() + s.peaks[5].area()));
+    // Without the interpolation (the marking as it was: a window of two
+    // samples, a widening that cannot move) the single peaks kept ranges of
+    // three samples and lost much of their areas.
+    PeakTable before;
+    before.attach(&sig);
+    reference::DetectPeaks(before, {}, p.width, p.maxCbd, p.wdt, p.maxRider, p.maxWidth,
+                           p.minHeight, p.minArea, p.start);
+    double foundBefore = 0, truth = 0;
+    for (const Peak& q : before.peaks)
+        if (q.apexTime < 16)
+            foundBefore += q.area;
+    for (std::size_t k = 0; k < 4; ++k)
+        truth += s.peaks[k].area();
+    EXPECT_LT(foundBefore, 0.8 * truth);
+    const Signal fine = RefinedTrace(sig, 4);
+    ASSERT_EQ(fine.size(), (sig.size() - 1) * 4 + 1);
+    EXPECT_FLOAT_EQ(fine.samples[8], sig.samples[2]);
+    EXPECT_FLOAT_EQ(fine.samples[10], (sig.samples[2] + sig.samples[3]) / 2);
 }
 
 TEST(PeakDetector, CloseHumpsKeepTheLargerOne) {
