@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "processing/marking_proposal.h"
 #include "processing/peak_detector.h"
 #include "processing/synthetic.h"
 
@@ -158,6 +159,47 @@ BENCHMARK(BM_DetectGroupsAndRiders)
     ->Args({10'000'000, 1})
     ->Args({10'000'000, 2})
     ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", minimum)
+    ->Unit(benchmark::kMillisecond);
+
+// The marking parameters proposed from the same traces (noise, widths and
+// their growth, the thresholds), against one automatic marking with the
+// proposed parameters: the proposal must not cost more than the marking it
+// prepares.
+void BM_ProposeMarking(benchmark::State& state) {
+    const Signal& s = trace(state.range(0));
+    MarkingParameters proposed;
+    for (auto _ : state) {
+        Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+        benchmark::DoNotOptimize(p);
+        proposed = p->parameters;
+    }
+    state.counters["Width"] = proposed.Width;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ProposeMarking)
+    ->Args({100'000})
+    ->Args({1'000'000})
+    ->Args({10'000'000})
+    ->ComputeStatistics("min", minimum)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MarkWithProposal(benchmark::State& state) {
+    const Signal& s = trace(state.range(0));
+    const MarkingParameters p = ProposeMarking(s, MarkingParameters{})->parameters;
+    PeakTable table;
+    table.attach(&s);
+    for (auto _ : state) {
+        AutoMarkPeaks(table, p, 1);
+        benchmark::DoNotOptimize(table.peaks.data());
+    }
+    state.counters["peaks"] = static_cast<double>(table.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MarkWithProposal)
+    ->Args({100'000})
+    ->Args({1'000'000})
+    ->Args({10'000'000})
     ->ComputeStatistics("min", minimum)
     ->Unit(benchmark::kMillisecond);
 

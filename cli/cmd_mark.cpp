@@ -80,9 +80,10 @@ int run(Args& args) {
                 std::printf("  %s\n", r.c_str());
             std::printf(
                 "  Ширина %.6g мин, увеличение ширины вдвое %.6g мин, минимальная высота "
-                "%.6g мВ, минимальная площадь %.6g мВ·мин, максимальная ширина %.6g мин\n",
+                "%.6g мВ, минимальная площадь %.6g мВ·мин, максимальная ширина %.6g мин, "
+                "макс. расстояние между пиками с общей базовой линией %.6g мин\n",
                 marking.Width, marking.WidthDoublingTime, marking.MinHeight, marking.MinArea,
-                marking.MaxWidth);
+                marking.MaxWidth, marking.MaxCommonBaselineDistance);
         }
     }
     std::fprintf(stderr, "Разметка %s (%zu точек), %s...\n", path.string().c_str(),
@@ -105,15 +106,25 @@ int run(Args& args) {
             j.key("proposal")
                 .beginObject()
                 .field("noise", proposal->trace.noise)
+                .field("peakNoise", proposal->trace.peakNoise)
+                .field("quantum", proposal->trace.quantum)
                 .field("drift", proposal->trace.drift)
                 .field("narrowWidth", proposal->trace.narrowWidth)
+                .field("widthAtEnd", proposal->trace.widthAtEnd)
+                .field("widestWidth", proposal->trace.widestWidth)
                 .field("clearPeaks", proposal->trace.clearPeaks)
                 .field("Width", static_cast<double>(marking.Width))
                 .field("WidthDoublingTime", static_cast<double>(marking.WidthDoublingTime))
                 .field("MinHeight", static_cast<double>(marking.MinHeight))
                 .field("MinArea", static_cast<double>(marking.MinArea))
                 .field("MaxWidth", static_cast<double>(marking.MaxWidth))
-                .endObject();
+                .field("MaxCommonBaselineDistance",
+                       static_cast<double>(marking.MaxCommonBaselineDistance))
+                .key("reasons")
+                .beginArray();
+            for (const std::string& r : proposal->reasons)
+                j.value(r);
+            j.endArray().endObject();
         }
         j.key("peaks").beginArray();
         for (const Peak& p : t.peaks) {
@@ -156,9 +167,9 @@ extern const CliCommand kCommand_mark = {
     "конец, высоту, площадь и флаги (Н — наездник, О — общая базовая линия).\n"
     "  --method М   взять параметры разметки из метода М\n"
     "  --auto       подобрать по сигналу ширину, увеличение ширины вдвое, минимальные\n"
-    "               высоту и площадь и максимальную ширину (по шуму базовой линии и\n"
-    "               ширине узких пиков), показать их и найденные ими пики; метод не\n"
-    "               изменяется\n"
+    "               высоту и площадь, максимальную ширину и расстояние между пиками с\n"
+    "               общей базовой линией (по шуму базовой линии и ширине пиков),\n"
+    "               показать их с обоснованием и найденные ими пики; метод не изменяется\n"
     "  --save       записать размеченную хроматограмму в тот же файл (метод не изменяется)\n"
     "  --json       вывод в формате JSON\n",
     run};

@@ -4,9 +4,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/peak_detector.h"
+
 namespace zelmora {
 
 namespace {
+
+// The constants of the rule (the header says why each has its value).
+constexpr double kWidthPerFwhm = 1.0;          // Width = this × narrow FWHM
+constexpr double kSignalToNoise = 10.0;        // MinHeight = this × noise
+constexpr double kSurveySignalToNoise = 20.0;  // a clear peak's prominence
+constexpr double kCommonBaselineWidths = 2.5;  // MaxCommonBaselineDistance in FWHM
+constexpr double kNarrowQuantile = 0.25;       // the narrow peaks among the clear ones
+constexpr double kMaxWidthWidths = 10.0;       // MaxWidth in FWHM of the widest peak
+constexpr double kBaselineQuantile = 0.75;     // the typical noise between the peaks
+constexpr double kGrowthRankCorrelation = 0.5;
+constexpr std::size_t kGrowthPeaks = 8;
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty())
@@ -16,33 +29,112 @@ double quantile(std::vector<double> v, double q) {
     return v[k];
 }
 
-double baselineNoise(const std::vector<float>& y, double dt, double stretch = 0.2,
-                     double q = 0.25) {
+// RMS about the straight line of least squares of each stretch of `len`
+// samples of y.
+std::vector<double> stretchNoise(const std::vector<float>& y, std::size_t len) {
+    const std::size_t n = y.size();
+    std::vector<double> rms;
+    rms.reserve(n / len + 1);
+    const double m = static_cast<double>(len);
+    const double sx = m * (m - 1) / 2, sxx = (m - 1) * m * (2 * m - 1) / 6;
+    const double den = m * sxx - sx * sx;
+    for (std::size_t s = 0; s + len <= n; s += len) {
+        double sy = 0, sxy = 0, syy = 0;
+        const double y0 = y[s];
+        for (std::size_t i = 0; i < len; ++i) {
+            const double v = y[s + i] - y0;
+            sy += v;
+            sxy += static_cast<double>(i) * v;
+            syy += v * v;
+        }
+        const double b = den != 0 ? (m * sxy - sx * sy) / den : 0;
+        const double a = (sy - b * sx) / m;
+        // Residual sum of squares of the fitted line.
+        const double ss = std::max(0.0, syy - a * sy - b * sxy);
+        rms.push_back(std::sqrt(ss / m));
+    }
+    return rms;
+}
+
+// The expected ratio of the q-quantile of stretch RMS values to σ for white
+// noise: the RMS of `len` samples about their fitted line is
+// σ·sqrt(χ²(len - 2) / len); the χ² quantile by Wilson and Hilferty.
+double rmsQuantileOfWhiteNoise(std::size_t len, double z) {
+    const double k = std::max(1.0, static_cast<double>(len) - 2);
+    const double c = 1 - 2 / (9 * k) + z * std::sqrt(2 / (9 * k));
+    return std::sqrt(k * c * c * c / static_cast<double>(len));
+}
+
+// The baseline noise σ: the lower decile of the stretch RMS values, scaled
+// by what that decile is for white noise, so that it estimates σ itself as
+// long as a tenth of the trace is baseline.
+double baselineNoise(const std::vector<float>& y, double dt, double stretch = 0.2) {
     const std::size_t n = y.size();
     std::size_t len = std::max<std::size_t>(16, static_cast<std::size_t>(stretch / dt));
     if (n / len < 8)
         len = std::max<std::size_t>(8, n / 8);
+    const std::vector<double> rms = stretchNoise(y, len);
+    constexpr double kLowerDecile = 0.10, kZ = -1.2816;
+    return quantile(rms, kLowerDecile) / rmsQuantileOfWhiteNoise(len, kZ);
+}
+
+// The typical noise of the baseline between the peaks: the median RMS of
+// the stretches of `len` samples that keep clear of every clear peak (its
+// apex ± 3 widths at half height), scaled as for white noise. Where the
+// quietest stretches are flat (a converter's step, a baseline the recording
+// program held), this is the noise the marking meets; 0 when fewer than
+// eight stretches are free of peaks.
+double baselineNoiseBetweenPeaks(const Signal& s,
+                                 const std::vector<std::pair<double, double>>& busy,
+                                 std::size_t len) {
+    const std::vector<float>& y = s.samples;
     std::vector<double> rms;
-    for (std::size_t s = 0; s + len <= n; s += len) {
-        // Least-squares line over x = 0..len-1, in double.
-        double sy = 0, sxy = 0;
-        const double m = static_cast<double>(len);
-        const double sx = m * (m - 1) / 2, sxx = (m - 1) * m * (2 * m - 1) / 6;
-        for (std::size_t i = 0; i < len; ++i) {
-            sy += y[s + i];
-            sxy += static_cast<double>(i) * y[s + i];
-        }
-        const double den = m * sxx - sx * sx;
-        const double b = den != 0 ? (m * sxy - sx * sy) / den : 0;
-        const double a = (sy - b * sx) / m;
-        double ss = 0;
-        for (std::size_t i = 0; i < len; ++i) {
-            const double r = y[s + i] - (a + b * static_cast<double>(i));
-            ss += r * r;
-        }
-        rms.push_back(std::sqrt(ss / m));
+    std::size_t k = 0;  // the first busy range that may touch the stretch
+    std::vector<float> part(len);
+    for (std::size_t from = 0; from + len <= y.size(); from += len) {
+        const double a = s.timeAt(static_cast<double>(from));
+        const double b = s.timeAt(static_cast<double>(from + len - 1));
+        while (k < busy.size() && busy[k].second < a)
+            ++k;
+        bool free = true;
+        for (std::size_t j = k; j < busy.size() && busy[j].first <= b; ++j)
+            if (busy[j].second >= a) {
+                free = false;
+                break;
+            }
+        if (!free)
+            continue;
+        std::copy(y.begin() + static_cast<long>(from), y.begin() + static_cast<long>(from + len),
+                  part.begin());
+        rms.push_back(stretchNoise(part, len).front());
     }
-    return quantile(rms, q);
+    if (rms.size() < 8)
+        return 0;
+    // The upper quartile of χ: z = 0.6745.
+    return quantile(rms, kBaselineQuantile) / rmsQuantileOfWhiteNoise(len, 0.6745);
+}
+
+// The step of the converter: the smallest difference between two samples
+// that are not equal, when most differences are whole multiples of it (a
+// trace of whole counts, or of µV written as mV); 0 otherwise.
+double quantum(const std::vector<float>& y) {
+    double step = HUGE_VAL;
+    for (std::size_t i = 0; i + 1 < y.size(); ++i) {
+        const double d = std::fabs(static_cast<double>(y[i + 1]) - y[i]);
+        if (d > 0 && d < step)
+            step = d;
+    }
+    if (!std::isfinite(step))
+        return 0;
+    std::size_t multiples = 0, counted = 0;
+    for (std::size_t i = 0; i + 1 < y.size() && counted < 100000; ++i) {
+        const double d = std::fabs(static_cast<double>(y[i + 1]) - y[i]) / step;
+        if (d > 1e6)
+            continue;
+        ++counted;
+        multiples += std::fabs(d - std::round(d)) < 0.01;
+    }
+    return counted > 0 && multiples > counted * 9 / 10 ? step : 0;
 }
 
 double median(const std::vector<float>& y, std::size_t from, std::size_t to) {
@@ -51,8 +143,9 @@ double median(const std::vector<float>& y, std::size_t from, std::size_t to) {
 }
 
 struct ClearPeak {
-    double time;  // min
-    double fwhm;  // min
+    double time;     // min
+    double fwhm;     // min
+    bool standsOut;  // rises at least half its height out of its deeper valley
 };
 
 // Local maxima of more than `threshold` prominence with their widths at half
@@ -103,19 +196,27 @@ std::vector<ClearPeak> clearPeaks(const Signal& s, double threshold) {
             double right = static_cast<double>(b);
             if (b + 1 < n && y[b] != y[b + 1])
                 right += (y[b] - level) / (y[b] - y[b + 1]);
-            out.push_back({s.timeAt(static_cast<double>(top)), (right - left) * s.dt});
+            // A wiggle on a hump, a plateau or the flank of a larger peak
+            // has a small prominence against its height above the lowest
+            // point within ten of its widths; its width at half prominence
+            // says nothing of the widths of the peaks.
+            const auto span = static_cast<std::size_t>(
+                std::min<double>(static_cast<double>(reach), std::ceil(10 * (right - left)) + 2));
+            const std::size_t from = top > span ? top - span : 0;
+            const std::size_t to = std::min(n - 1, top + span);
+            const float floor = *std::min_element(y.begin() + static_cast<long>(from),
+                                                  y.begin() + static_cast<long>(to) + 1);
+            out.push_back({s.timeAt(static_cast<double>(top)), (right - left) * s.dt,
+                           prominence >= 0.5 * (h - floor)});
         }
         i = j + 1;
     }
     return out;
 }
 
-// A clear peak is at least this many samples wide at half height.
-constexpr double kMinWidthSamples = 1.5;
-
 // The noise at the time scale of the peaks: the trace averaged over half the
 // narrow width (what the detection window sees of white noise), with the
-// straight line of stretches of ten widths taken off, in the quiet quarter.
+// straight line of stretches of ten widths taken off, in the quiet stretches.
 // Slow wander of the baseline that looks like low humps counts here; white
 // noise counts less than in the sample-to-sample noise.
 double peakScaleNoise(const std::vector<float>& y, double dt, double width) {
@@ -134,10 +235,50 @@ double peakScaleNoise(const std::vector<float>& y, double dt, double width) {
     return baselineNoise(avg, dt, 10 * width);
 }
 
-std::string line(const char* fmt, double a, double b = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+// The median of the slopes between all pairs (Theil and Sen): a straight
+// line that a few merged or tailing peaks do not tilt. At most 300 points
+// (evenly chosen) keep it quick.
+struct Line {
+    double a = 0, b = 0;  // y = a + b x
+    double tau = 0;       // Kendall's rank correlation of y with x
+};
+Line theilSen(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<std::size_t> pick;
+    const std::size_t n = x.size(), m = std::min<std::size_t>(n, 300);
+    for (std::size_t k = 0; k < m; ++k)
+        pick.push_back(k * n / m);
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < pick.size(); ++i)
+        for (std::size_t j = i + 1; j < pick.size(); ++j) {
+            const double dx = x[pick[j]] - x[pick[i]];
+            if (dx > 0)
+                slopes.push_back((y[pick[j]] - y[pick[i]]) / dx);
+        }
+    Line l;
+    std::size_t rising = 0, falling = 0;
+    for (double b : slopes) {
+        rising += b > 0;
+        falling += b < 0;
+    }
+    l.tau = slopes.empty() ? 0
+                           : (static_cast<double>(rising) - static_cast<double>(falling)) /
+                                 static_cast<double>(slopes.size());
+    l.b = quantile(slopes, 0.5);
+    std::vector<double> a;
+    for (std::size_t k : pick)
+        a.push_back(y[k] - l.b * x[k]);
+    l.a = quantile(a, 0.5);
+    return l;
+}
+
+// A reason for the operator: `fmt` with up to three numbers, whole however
+// long the text.
+std::string line(const char* fmt, double a, double b = 0, double c = 0) {
+    const int need = std::snprintf(nullptr, 0, fmt, a, b, c);
+    std::string out(static_cast<std::size_t>(std::max(need, 0)) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt, a, b, c);
+    out.pop_back();
+    return out;
 }
 
 }  // namespace
@@ -155,89 +296,158 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
     p.parameters = base;
     TraceCharacter& c = p.trace;
     const double dt = signal.dt;
+    const double span = static_cast<double>(n - 1) * dt;
     c.noise = baselineNoise(signal.samples, dt);
+    c.quantum = quantum(signal.samples);
     const std::size_t tenth = std::max<std::size_t>(1, n / 10);
     c.drift = (median(signal.samples, n - tenth, n) - median(signal.samples, 0, tenth)) /
               (static_cast<double>(n - tenth) * dt);
-    // A trace without any noise (a synthetic or a clipped one) still needs a
-    // threshold: a millionth of its range.
+    // A converter's step is noise even where the trace stands still between
+    // two steps; a trace without any noise (a synthetic or a clipped one)
+    // still needs a threshold: a millionth of its range.
     const auto [lo, hi] = std::minmax_element(signal.samples.begin(), signal.samples.end());
-    const double noise = std::max(c.noise, 1e-6 * (*hi - *lo));
-    const std::vector<ClearPeak> peaks = clearPeaks(signal, 20 * noise);
-    c.clearPeaks = static_cast<int>(peaks.size());
-    p.reasons.push_back(line("шум базовой линии %.4g мВ, дрейф %.4g мВ/мин", c.noise, c.drift));
+    const double floorNoise = std::max(c.quantum / 2, 1e-6 * (*hi - *lo));
+    double noise = std::max(c.noise, floorNoise);
+    p.reasons.push_back(
+        line("шум базовой линии %.4g мВ (по самым спокойным участкам), дрейф "
+             "%.4g мВ/мин",
+             c.noise, c.drift));
+    if (c.quantum > 0 && c.quantum / 2 > c.noise)
+        p.reasons.push_back(line(
+            "сигнал идёт ступенями по %.4g мВ: шум принят не меньше половины ступени", c.quantum));
 
-    std::vector<double> widths;
-    for (const ClearPeak& k : peaks)
-        if (k.fwhm >= kMinWidthSamples * dt)  // spikes of a sample or two are no peaks
-            widths.push_back(k.fwhm);
-    const double span = static_cast<double>(n - 1) * dt;
-    if (!widths.empty()) {
-        c.narrowWidth = quantile(widths, 0.2);
-        c.widestWidth = *std::max_element(widths.begin(), widths.end());
-        // Growth of the width with time, over the clear peaks.
-        std::vector<const ClearPeak*> used;
-        for (const ClearPeak& k : peaks)
-            if (k.fwhm >= kMinWidthSamples * dt && k.fwhm <= 5 * c.narrowWidth + 2 * dt)
-                used.push_back(&k);
-        if (used.size() >= 4) {
-            double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            for (const ClearPeak* k : used) {
-                const double x = k->time - signal.t0;
-                sx += x;
-                sy += k->fwhm;
-                sxx += x * x;
-                sxy += x * k->fwhm;
-            }
-            const double m = static_cast<double>(used.size());
-            const double den = m * sxx - sx * sx;
-            if (den > 0) {
-                const double b = (m * sxy - sx * sy) / den;
-                const double a = (sy - b * sx) / m;
-                const double first = a + b * (used.front()->time - signal.t0);
-                const double last = a + b * (used.back()->time - signal.t0);
-                if (b > 0 && a > 0 && first > 0 && last >= 2 * first) {
-                    c.doublingTime = a / b;
-                    c.narrowWidth = std::max(a, dt);
-                }
-            }
-        }
-        p.parameters.Width = static_cast<float>(std::max(2 * c.narrowWidth, 4 * dt));
-        p.parameters.WidthDoublingTime = static_cast<float>(c.doublingTime);
-        p.parameters.MaxWidth = static_cast<float>(std::min(
-            std::max(10 * c.widestWidth, 5.0 * p.parameters.Width), std::max(span, 4 * dt)));
-        p.reasons.push_back(line("ширина узких пиков на половине высоты %.4g мин (%.3g точек)",
-                                 c.narrowWidth, c.narrowWidth / dt));
-        if (c.doublingTime > 0)
-            p.reasons.push_back(
-                line("ширина пиков растёт со временем: вдвое за %.4g мин", c.doublingTime));
-        p.reasons.push_back(
-            line("Ширина = 2 × ширина на половине высоты = %.4g мин; "
-                 "Максимальная ширина = %.4g мин",
-                 p.parameters.Width, p.parameters.MaxWidth));
-    } else {
-        c.narrowWidth = 0;
+    // The survey of the clear peaks and their widths at half height.
+    const std::vector<ClearPeak> all = clearPeaks(signal, kSurveySignalToNoise * noise);
+    std::vector<ClearPeak> peaks;
+    for (const ClearPeak& k : all)
+        if (k.fwhm > 1.05 * dt && k.standsOut)  // a spike of one sample is no peak
+            peaks.push_back(k);
+    c.clearPeaks = static_cast<int>(peaks.size());
+    if (peaks.empty()) {
         p.reasons.push_back(
             "ни один пик не выделяется над шумом больше чем в 20 раз: "
             "ширина оставлена из метода");
+    } else {
+        std::vector<double> widths;
+        for (const ClearPeak& k : peaks)
+            widths.push_back(k.fwhm);
+        const double typical = quantile(widths, 0.5);
+        c.widestWidth = *std::max_element(widths.begin(), widths.end());
+        // Width against time over the peaks that are not merged humps.
+        std::vector<double> x, w;
+        for (const ClearPeak& k : peaks)
+            if (k.fwhm <= 5 * typical) {
+                x.push_back(k.time - signal.t0);
+                w.push_back(k.fwhm);
+            }
+        Line model{typical, 0};
+        if (x.size() >= kGrowthPeaks) {
+            const Line fit = theilSen(x, w);
+            const double first = fit.a + fit.b * x.front(), last = fit.a + fit.b * x.back();
+            if (fit.b > 0 && first > 0 && last >= 2 * first && fit.tau >= kGrowthRankCorrelation)
+                model = fit;
+        }
+        // The model's width at the start must stay positive: a line through
+        // zero before the first peak is held at a quarter of the first
+        // peak's width.
+        if (model.b > 0) {
+            const double first = model.a + model.b * x.front();
+            model.a = std::max(model.a, first / 4);
+        }
+        // The narrow peaks: a lower quantile of the widths relative to the
+        // model.
+        std::vector<double> ratio;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            ratio.push_back(w[k] / (model.a + model.b * x[k]));
+        const double narrow = ratio.empty() ? 1.0 : quantile(ratio, kNarrowQuantile);
+        c.narrowWidth = model.a * narrow;
+        c.doublingTime = model.b > 0 ? model.a / model.b : 0;
+        const double lastTime = x.empty() ? 0 : x.back();
+        c.widthAtEnd = model.a + model.b * lastTime;
+
+        p.parameters.Width = static_cast<float>(std::min(kWidthPerFwhm * c.narrowWidth, span / 4));
+        p.parameters.WidthDoublingTime = static_cast<float>(c.doublingTime);
+        p.parameters.MaxWidth = static_cast<float>(
+            std::min(std::max(kMaxWidthWidths * c.widestWidth, 5.0 * p.parameters.Width), span));
+        p.parameters.MaxCommonBaselineDistance =
+            static_cast<float>(kCommonBaselineWidths * c.widthAtEnd);
+        p.reasons.push_back(
+            line("чётких пиков %.0f; ширина узких пиков на половине высоты %.4g "
+                 "мин (%.3g точки)",
+                 static_cast<double>(c.clearPeaks), c.narrowWidth, c.narrowWidth / dt));
+        if (c.doublingTime > 0)
+            p.reasons.push_back(
+                line("ширина пиков растёт со временем (изотермический режим): "
+                     "вдвое за %.4g мин, к концу %.4g мин",
+                     c.doublingTime, c.widthAtEnd));
+        else
+            p.reasons.push_back(
+                "ширина пиков не растёт со временем (программирование температуры): "
+                "увеличение ширины вдвое 0");
+        p.reasons.push_back(
+            line("Ширина = ширина узких пиков на половине высоты = %.4g мин: "
+                 "пики, разделённые хотя бы этим, различаются",
+                 p.parameters.Width));
+        if (const std::int64_t f = RefinementFactor(signal, p.parameters.Width); f > 1)
+            p.reasons.push_back(
+                line("пик занимает лишь %.2g точки: разметка пойдёт по сигналу, "
+                     "интерполированному в %.0f раз",
+                     p.parameters.Width / dt, static_cast<double>(f)));
+        p.reasons.push_back(
+            line("Максимальная ширина = %.4g мин (в %.0f раз шире самого широкого "
+                 "пика на половине высоты)",
+                 p.parameters.MaxWidth, kMaxWidthWidths));
+        p.reasons.push_back(
+            line("Макс. расстояние между пиками с общей базовой линией = %.4g "
+                 "мин (%.3g ширины пика на половине высоты, на таком расстоянии основания пиков "
+                 "перекрываются): неразделённые пики делятся "
+                 "перпендикуляром, а не теряют площадь под своими базовыми "
+                 "линиями",
+                 p.parameters.MaxCommonBaselineDistance, kCommonBaselineWidths));
+    }
+    if (!peaks.empty()) {
+        // The tops of the clear peaks (apex ± their width at half height)
+        // are no baseline; their tails and everything else are.
+        std::vector<std::pair<double, double>> busy;
+        for (const ClearPeak& k : all)
+            busy.emplace_back(k.time - std::max(k.fwhm, dt), k.time + std::max(k.fwhm, dt));
+        std::sort(busy.begin(), busy.end());
+        // Overlapping ranges merged, so that the walk above stays ordered.
+        std::vector<std::pair<double, double>> merged;
+        for (const auto& r : busy)
+            if (!merged.empty() && r.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, r.second);
+            else
+                merged.push_back(r);
+        const std::size_t len =
+            std::max<std::size_t>(16, static_cast<std::size_t>(2 * c.widthAtEnd / dt));
+        c.typicalNoise = baselineNoiseBetweenPeaks(signal, merged, len);
+        if (c.typicalNoise > noise) {
+            noise = c.typicalNoise;
+            p.reasons.push_back(
+                line("шум базовой линии между пиками, вместе с её возмущениями у "
+                     "хвостов пиков (верхняя четверть участков) %.4g мВ",
+                     noise));
+        }
     }
     if (c.narrowWidth > 0) {
-        const double slow = peakScaleNoise(signal.samples, dt, c.narrowWidth);
-        if (slow > c.noise) {
-            c.noise = slow;
+        c.peakNoise = peakScaleNoise(signal.samples, dt, c.narrowWidth);
+        if (c.peakNoise > noise) {
+            noise = c.peakNoise;
             p.reasons.push_back(
                 line("шум в масштабе ширины пиков (медленные колебания базовой "
                      "линии) %.4g мВ",
-                     slow));
+                     c.peakNoise));
         }
     }
-    p.parameters.MinHeight = static_cast<float>(10 * std::max(c.noise, noise));
+    c.thresholdNoise = noise;
+    p.parameters.MinHeight = static_cast<float>(kSignalToNoise * noise);
     const double width = c.narrowWidth > 0 ? c.narrowWidth : p.parameters.Width / 2.0;
     p.parameters.MinArea = static_cast<float>(0.5 * p.parameters.MinHeight * width);
     p.reasons.push_back(
-        line("Минимальная высота = 10 × шум = %.4g мВ (предел количественного "
-             "определения, сигнал/шум 10)",
-             p.parameters.MinHeight));
+        line("Минимальная высота = %.0f × шум = %.4g мВ (предел количественного "
+             "определения: сигнал/шум %.0f)",
+             kSignalToNoise, p.parameters.MinHeight, kSignalToNoise));
     p.reasons.push_back(
         line("Минимальная площадь = половина площади пика минимальной высоты и "
              "узкой ширины = %.4g мВ·мин",

@@ -1,38 +1,77 @@
 #pragma once
-// Marking parameters proposed from the chromatogram's own trace ("Подобрать"):
-// one default set cannot serve traces recorded at 0.4 to 50 points per second
-// with noise from microvolts to millivolts, so the trace is asked first.
+// Marking parameters proposed from the chromatogram's own trace ("Подобрать",
+// `zelmora-cli mark --auto`): one default set cannot serve traces recorded
+// at 0.4 to 50 points per second with noise from microvolts to millivolts,
+// on flat, drifting and temperature-programmed baselines, so the trace is
+// asked first. The rule is general: it learns the noise, the drift and the
+// widths of the peaks from the trace and fits nothing to a particular kind
+// of sample.
 //
-// The rule, in the chromatographer's terms:
-// - Baseline noise σ: the trace is cut into stretches of about 0.2 min (at
-//   least 16 samples); in each the straight line of least squares is taken
-//   off and the RMS of the rest computed; σ is the lower quartile of these,
-//   i.e. the noise of the quiet stretches between peaks (a stretch holding a
-//   peak only raises its own RMS).
-// - Drift: the slope between the medians of the first and the last tenth of
-//   the record, mV/min.
-// - Peak widths: every local maximum whose prominence (its height above the
-//   higher of the two lowest points before a higher maximum on either side)
-//   exceeds 20 σ is a clear peak; its width at half height (FWHM) is measured
-//   by linear interpolation. The narrow peaks' width W is the lower fifth of
-//   these widths. In isothermal gas chromatography widths grow linearly with
-//   retention time: a least-squares line W(t) = a + b·(t − t0) over the clear
-//   peaks, when it at least doubles the width from the first clear peak to the
-//   last, gives the doubling time a / b; W is then a.
-// - The proposal:
-//   Width = 2 W (the detection window spans the peak's base, about 1.7 FWHM
-//     for a Gaussian), at least 4 samples;
-//   MinHeight = 10 σ: the limit of quantitation (signal-to-noise 10). The limit
-//     of detection (3.3 σ) is too low for automatic marking: the window scan
-//     looks at the largest excursion of many stretches of noise, and among a
-//     thousand windows of white noise several reach 3.3 σ;
-//   MinArea = 0.5 × MinHeight × W: half the area of the lowest acceptable
-//     Gaussian of the narrow width (its area is 1.064 × height × FWHM);
-//   MaxWidth = the larger of 10 × the widest clear peak's FWHM and 5 × Width,
-//     at most the length of the record;
-//   WidthDoublingTime = a / b as above, else 0.
-// The other parameters and the events are kept from the method given.
-// Nothing is changed in the chromatogram; the operator confirms.
+// 1. Noise. The trace is cut into stretches of 0.2 min (at least 16
+//    samples); in each the straight line of least squares is taken off (so
+//    drift does not count) and the RMS of the rest computed. The quietest
+//    stretches are baseline: σ is the lower decile of these RMS values
+//    divided by what the lower decile is for white noise of σ = 1 (the RMS
+//    of m samples about their line is σ·√(χ²(m−2)/m); its decile by the
+//    Wilson-Hilferty approximation), so σ estimates the noise itself as long
+//    as a tenth of the record is baseline, even in a crowded chromatogram.
+//    A converter's step q (all differences whole multiples of it) is noise
+//    as well: σ ≥ q/2.
+//    The quietest stretches are not what the marking meets: near the peaks
+//    the baseline carries their tails, dips and kinks, and in a programmed
+//    run it wanders. So the noise the thresholds are drawn from is the
+//    larger of σ, of the upper quartile of the stretch RMS between the tops
+//    of the clear peaks (peak-scale stretches, the tops ± their width at half
+//    height left out, tails kept; scaled as for white noise: for pure noise
+//    it is σ again), and of the noise of the trace averaged over half a peak
+//    width (slow wander that looks like low humps).
+// 2. Drift: the slope between the medians of the first and last tenth, for
+//    the operator; the marking's chords are indifferent to a straight drift.
+// 3. Peak widths. Every local maximum whose prominence exceeds 20 σ is a
+//    clear peak; its width at half prominence (FWHM) is measured with
+//    interpolated crossings. Only peaks that stand out of their surroundings
+//    (prominence at least half their height above the lowest point within
+//    ten of their widths) tell the width: wiggles on a hump or a plateau and
+//    shoulders on a larger peak are left out, and so are spikes of one
+//    sample. In an isothermal run the widths grow in proportion to the
+//    retention time (σ_t = t_R/√N); in a temperature-programmed run they stay
+//    about the same. The line W(t) = a + b·(t − t0) is fitted by the median
+//    of pairwise slopes (Theil-Sen, robust to merged and tailing peaks);
+//    the widths are taken to grow only when there are 8 clear peaks or more,
+//    the line at least doubles from the first to the last of them and they
+//    rise with time in rank (Kendall's τ ≥ 0.5). Then the doubling time is
+//    a / b (the marking's window grows as Width·(1 + (t − t0)/D)), else 0.
+//    The narrow width is the lower quartile of the widths relative to the
+//    line.
+// 4. The proposal:
+//    Width = the narrow FWHM. The marking keeps only the larger of two peaks
+//      whose apexes are closer than Width, and two Gaussians of equal width
+//      show a valley from 0.85 FWHM apart: a window of one FWHM keeps every
+//      pair the eye separates (twice that width merged touching pairs, the
+//      most common loss in crowded runs). A window of fewer than 4 samples
+//      is no obstacle: the marking then works on the interpolated trace
+//      (peak_detector.h); at 0.4 points per second a peak is 2-3 samples
+//      wide at half height.
+//    WidthDoublingTime = a / b as above.
+//    MinHeight = 10 × noise: the limit of quantitation (signal-to-noise 10,
+//      noise as the standard deviation of the baseline). The limit of
+//      detection (3.3) is too low for automatic marking: among a thousand
+//      windows of white noise several reach 3.3 σ.
+//    MinArea = half the area of the lowest acceptable Gaussian of the narrow
+//      width (its area is 1.064 × height × FWHM).
+//    MaxWidth = 10 × the widest clear peak's FWHM (tailing peaks and groups
+//      spread far beyond their half height), at least 5 × Width, at most the
+//      record.
+//    MaxCommonBaselineDistance = 2.5 × the typical FWHM at the last clear
+//      peak: a Gaussian's base spans 1.7 FWHM and a tailing one more, so
+//      apexes closer than that overlap at their bases and share a baseline
+//      with a drop line at the valley (each on its own valley-to-valley
+//      baseline they lose the area under the valley). Groups whose signal
+//      returns to the baseline between two peaks are split by the grouping
+//      anyway, so the distance errs on the long side.
+// The other parameters (MarkingStart, MaxRiderArea) and the events are kept
+// from the method given. Nothing is changed in the chromatogram; the
+// operator sees every reason and confirms.
 
 #include <string>
 #include <vector>
@@ -45,12 +84,17 @@ namespace zelmora {
 
 // What the trace says about itself.
 struct TraceCharacter {
-    double noise = 0;         // σ of the baseline, mV
-    double drift = 0;         // mV/min
-    double narrowWidth = 0;   // FWHM of the narrow peaks, min; 0 when no clear peak
-    double widestWidth = 0;   // FWHM of the widest clear peak, min
-    double doublingTime = 0;  // min; 0 when the widths do not grow
-    int clearPeaks = 0;       // local maxima of more than 20 σ prominence
+    double noise = 0;           // σ of the baseline, mV
+    double peakNoise = 0;       // σ of the trace averaged over half a peak width, mV
+    double typicalNoise = 0;    // σ of the baseline between the clear peaks, mV
+    double thresholdNoise = 0;  // the noise MinHeight and MinArea are drawn from, mV
+    double quantum = 0;         // the converter's step, mV; 0 when not stepped
+    double drift = 0;           // mV/min
+    double narrowWidth = 0;     // FWHM of the narrow peaks at the start, min; 0: no clear peak
+    double widthAtEnd = 0;      // FWHM of the typical peak at the last clear peak, min
+    double widestWidth = 0;     // FWHM of the widest clear peak, min
+    double doublingTime = 0;    // min; 0 when the widths do not grow
+    int clearPeaks = 0;         // local maxima of more than 20 σ prominence
 };
 
 struct MarkingProposal {

@@ -82,8 +82,9 @@ CMtdPeeksPg::CMtdPeeksPg(const MarkingParameters& parameters, QWidget* parent)
     row->addWidget(events_);
     propose_ = new QPushButton(QStringLiteral("Подобрать"), this);
     propose_->setToolTip(
-        QStringLiteral("Предложить ширину, минимальные высоту и площадь и максимальную "
-                       "ширину по шуму и ширине пиков этой хроматограммы"));
+        QStringLiteral("Предложить ширину, её увеличение вдвое, минимальные высоту и площадь, "
+                       "максимальную ширину и расстояние между пиками с общей базовой линией "
+                       "по шуму и ширине пиков этой хроматограммы"));
     propose_->setVisible(false);
     row->addWidget(propose_);
     row->addStretch();
@@ -127,11 +128,14 @@ bool CMtdPeeksPg::proposeFromTrace() {
         return false;
     }
     const MarkingParameters& p = proposal->parameters;
-    for (const Field f : {kWidth, kWidthDoublingTime, kMinHeight, kMinArea, kMaxWidth})
+    for (const Field f :
+         {kWidth, kWidthDoublingTime, kMinHeight, kMinArea, kMaxWidth, kMaxCommonBaselineDistance})
         fields_[f]->setValue(p.*kFields[f].member);
     // The short note: what the trace says; the tooltip: every reason.
     const TraceCharacter& c = proposal->trace;
-    QString text = QStringLiteral("Шум базовой линии %1 мВ").arg(QString::number(c.noise, 'g', 3));
+    QString text =
+        QStringLiteral("Шум базовой линии %1 мВ")
+            .arg(QString::number(c.thresholdNoise > 0 ? c.thresholdNoise : c.noise, 'g', 3));
     if (c.narrowWidth > 0)
         text += QStringLiteral(", ширина узких пиков на половине высоты %1 мин")
                     .arg(QString::number(c.narrowWidth, 'g', 3));
@@ -140,6 +144,9 @@ bool CMtdPeeksPg::proposeFromTrace() {
     if (c.doublingTime > 0)
         text +=
             QStringLiteral(", ширина вдвое за %1 мин").arg(QString::number(c.doublingTime, 'g', 3));
+    if (p.MaxCommonBaselineDistance > 0)
+        text += QStringLiteral(", общая базовая линия у пиков ближе %1 мин")
+                    .arg(QString::number(p.MaxCommonBaselineDistance, 'g', 3));
     note_->setText(text + QStringLiteral(". Значения будут приняты по OK."));
     QStringList reasons;
     for (const std::string& r : proposal->reasons)

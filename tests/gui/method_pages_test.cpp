@@ -192,6 +192,9 @@ class MethodPagesTest : public QObject {
         QVERIFY(holds(page.field(CMtdPeeksPg::kMinHeight), e.MinHeight));
         QVERIFY(holds(page.field(CMtdPeeksPg::kMinArea), e.MinArea));
         QVERIFY(holds(page.field(CMtdPeeksPg::kMaxWidth), e.MaxWidth));
+        QVERIFY(e.MaxCommonBaselineDistance > 0);  // touching peaks share a baseline
+        QVERIFY(holds(page.field(CMtdPeeksPg::kMaxCommonBaselineDistance),
+                      e.MaxCommonBaselineDistance));
         QVERIFY(holds(page.field(CMtdPeeksPg::kMaxRiderArea), 0.7f));  // others kept
         // The note says what the trace showed; the tooltip gives every reason.
         QVERIFY(!page.proposalNote()->isHidden());

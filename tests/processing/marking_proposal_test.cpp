@@ -1,29 +1,24 @@
-// Marking parameters proposed from the trace: on synthetic chromatograms of
-// known noise and widths, and on the real traces of tests/data, where the
-// peaks the originating software reported must be found at their times with
-// their areas and few peaks beyond them.
+// Marking parameters proposed from the trace, on synthetic chromatograms of
+// known noise and widths. The real traces of tests/data are compared with
+// the peak tables of their own software by tests/tools/marking_eval.py
+// (tests/cli/marking_eval.sh); the proposal's stability in
+// marking_stability_test.cpp.
 
 #include "processing/marking_proposal.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
+#include <numbers>
 #include <random>
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "document/aia_file.h"
-#include "document/csv_import.h"
-#include "document/zelmora_doc.h"
 #include "processing/peak_detector.h"
-#include "processing/peak_integration.h"
 
 namespace zelmora {
 namespace {
-
-namespace fs = std::filesystem;
-const fs::path kData = ZELMORA_TEST_DATA;
 
 // Gaussian peaks (time, height, FWHM) on white noise.
 Signal synthetic(double dt, std::size_t n, double noise,
@@ -57,7 +52,7 @@ TEST(MarkingProposal, MeasuresNoiseAndWidthsOfKnownTraces) {
         EXPECT_EQ(p->trace.clearPeaks, 4);
         EXPECT_EQ(p->trace.doublingTime, 0);
         EXPECT_NEAR(p->parameters.MinHeight, 0.1, 0.02);
-        EXPECT_NEAR(p->parameters.Width, 0.1, 0.01);
+        EXPECT_NEAR(p->parameters.Width, 0.05, 0.005);
     }
     // Widths growing with retention time as in isothermal work: 0.02 min at
     // 1 min to 0.18 min at 9 min, W = 0.02·t, so they double every ... the
@@ -82,131 +77,82 @@ TEST(MarkingProposal, MeasuresNoiseAndWidthsOfKnownTraces) {
     EXPECT_EQ(flat->trace.clearPeaks, 0);
 }
 
-struct Reported {
-    double rt, area;  // min, mV·min
-};
-
-std::vector<Reported> peaksCsv(const fs::path& path, double areaToMvMin) {
-    std::ifstream in(path);
-    std::string line;
-    std::vector<Reported> out;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("rt_min", 0) == 0)
-            continue;
-        std::istringstream ls(line);
-        std::string rt, area;
-        std::getline(ls, rt, ',');
-        std::getline(ls, area, ',');
-        out.push_back({std::stod(rt), std::stod(area) * areaToMvMin});
-    }
-    return out;
+TEST(MarkingProposal, StepsOfTheConverterCountAsNoise) {
+    // Whole counts with a baseline that stands still between steps (a micro
+    // GC's TCD): the quietest stretches are flat, yet a hump of two counts is
+    // no peak. The threshold rests on half a step at least.
+    Signal s = synthetic(1.0 / 3000, 9000, 0.3, {{1, 400, 0.02}, {2, 60, 0.02}});
+    for (float& v : s.samples)
+        v = std::round(v);
+    Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    EXPECT_DOUBLE_EQ(p->trace.quantum, 1.0);
+    EXPECT_GE(p->parameters.MinHeight, 5.0f);
+    EXPECT_LT(p->parameters.MinHeight, 60.0f);
 }
 
-struct Outcome {
-    std::size_t found = 0, reported = 0, extra = 0, areasWithin5 = 0, resolved = 0;
-    double worstShiftSamples = 0, worstAreaError = 0;
-};
+TEST(MarkingProposal, TouchingPeaksShareABaseline) {
+    // Pairs 1.5 half-widths apart: the proposed window keeps both (it is
+    // one half-width, not two), and the common-baseline distance joins them,
+    // so that each keeps its area instead of losing the part under the
+    // valley.
+    std::vector<std::array<double, 3>> peaks;
+    for (int k = 0; k < 5; ++k) {
+        peaks.push_back({1.0 + 2.0 * k, 4, 0.05});
+        peaks.push_back({1.075 + 2.0 * k, 3, 0.05});
+    }
+    const Signal s = synthetic(1.0 / 600, 6600, 0.005, peaks);
+    Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    EXPECT_NEAR(p->parameters.Width, 0.05, 0.01);
+    EXPECT_GT(p->parameters.MaxCommonBaselineDistance, 0.075f);
+    EXPECT_LT(p->parameters.MaxCommonBaselineDistance, 0.2f);
+    PeakTable t;
+    t.attach(&s);
+    AutoMarkPeaks(t, p->parameters);
+    ASSERT_EQ(t.size(), peaks.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const double sigma = peaks[k][2] / 2.3548;
+        const double area = peaks[k][1] * sigma * std::sqrt(2 * std::numbers::pi);
+        EXPECT_NEAR(t.peaks[k].apexTime, peaks[k][0], 0.01) << k;
+        EXPECT_NEAR(t.peaks[k].area, area, 0.12 * area) << k;
+        EXPECT_TRUE(t.peaks[k].prevInGroup >= 0 || t.peaks[k].nextInGroup >= 0) << k;
+    }
+}
 
-Outcome markAndCompare(const char* name, ImportedChromatogram imported,
-                       const std::vector<Reported>& reported) {
-    installIntegrationAfterRead();
-    CZelmoraDoc doc;
-    std::move(imported).moveInto(doc);
-    Result<MarkingProposal> p = ProposeMarking(doc.signal, MarkingParameters{});
-    EXPECT_TRUE(p) << p.message();
-    if (!p)
-        return {};
-    MarkingParameters m = p->parameters;
-    AutoMarkPeaks(doc.peaks, m);
-    Outcome o;
-    o.reported = reported.size();
-    std::vector<bool> used(doc.peaks.size(), false);
-    for (const Reported& r : reported) {
-        long best = -1;
-        for (std::size_t k = 0; k < doc.peaks.size(); ++k)
-            if (best < 0 ||
-                std::fabs(doc.peaks.peaks[k].apexTime - r.rt) <
-                    std::fabs(doc.peaks.peaks[static_cast<std::size_t>(best)].apexTime - r.rt))
-                best = static_cast<long>(k);
-        if (best < 0)
-            continue;
-        const Peak& pk = doc.peaks.peaks[static_cast<std::size_t>(best)];
-        const double shift = std::fabs(pk.apexTime - r.rt) / doc.signal.dt;
-        if (shift <= 1.5) {
-            ++o.found;
-            used[static_cast<std::size_t>(best)] = true;
-            o.worstShiftSamples = std::max(o.worstShiftSamples, shift);
-            if (pk.prevInGroup < 0 && pk.nextInGroup < 0 && !(pk.flags & Peak::kRider)) {
-                ++o.resolved;
-                const double err = std::fabs(pk.area - r.area) / std::fabs(r.area);
-                o.worstAreaError = std::max(o.worstAreaError, err);
-                if (err <= 0.05)
-                    ++o.areasWithin5;
-            }
+TEST(MarkingProposal, AFewBroadHumpsAreNoIsothermalRun) {
+    // A programmed run: narrow peaks of one width throughout, and three
+    // broad humps late (a heavy fraction): the widths do not grow with time,
+    // and the humps' width does not set the window.
+    std::vector<std::array<double, 3>> peaks;
+    for (int k = 0; k < 16; ++k)
+        peaks.push_back({0.5 + 0.5 * k, 2 + (k % 3), 0.02});
+    for (double t : {8.6, 9.0, 9.4})
+        peaks.push_back({t, 3, 0.3});
+    const Signal s = synthetic(1.0 / 300, 3000, 0.005, peaks);
+    Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    EXPECT_EQ(p->parameters.WidthDoublingTime, 0);
+    EXPECT_NEAR(p->parameters.Width, 0.02, 0.005);
+}
+
+TEST(MarkingProposal, EveryReasonIsWholeText) {
+    // The reasons are long Russian lines: none may be cut inside a letter.
+    const Signal s = synthetic(2.5 / 60, 700, 0.002, {{5, 1, 0.1}, {10, 2, 0.1}, {20, 1, 0.1}});
+    Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    bool slow = false;
+    for (const std::string& r : p->reasons) {
+        for (std::size_t i = 0; i < r.size();) {
+            const auto c = static_cast<unsigned char>(r[i]);
+            const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+            ASSERT_LE(i + len, r.size()) << r;
+            i += len;
         }
+        slow |= r.find("интерполированному") != std::string::npos;
     }
-    for (bool u : used)
-        o.extra += u ? 0 : 1;
-    std::printf("| %s | %zu | %.3g | %.3g | %zu/%zu | %.2f | %zu/%zu | %.1f %% | %zu |\n", name,
-                doc.signal.size(), p->trace.noise, p->parameters.Width, o.found, o.reported,
-                o.worstShiftSamples, o.areasWithin5, o.resolved, 100 * o.worstAreaError, o.extra);
-    return o;
-}
-
-// The figures of each trace are printed as a table row (bench/README.md
-// keeps them). What is asserted: every reported peak of the gas
-// chromatograms found within 1.5 samples of its time (other systems report
-// interpolated tops, Turbochrom one sample late), the areas of the peaks both
-// systems integrate alone within 5 %, and few peaks beyond theirs.
-TEST(MarkingProposal, FindsWhatTheOriginatingSoftwareReported) {
-    std::printf(
-        "| trace | points | noise, mV | Width, min | found | worst shift, samples | "
-        "areas within 5 %% (resolved) | worst area error | extra peaks |\n");
-    const fs::path csv = kData / "csv";
-    struct CsvCase {
-        const char* file;
-        double areaToMvMin;
-        std::size_t areasWithin5;  // the solvents' cluster of five touching
-                                   // peaks is split differently from Turbochrom
-        std::size_t maxExtra;
-    };
-    for (const CsvCase& c : {CsvCase{"fid_agilent6890_dfa708", 1.0 / 60, 3, 8},
-                             CsvCase{"tcd_agilent6890_dfa708", 0.025 / 60, 1, 8},
-                             CsvCase{"solvents_turbochrom_aia", 0.001 / 60, 8, 2}}) {
-        SCOPED_TRACE(c.file);
-        Result<ImportedChromatogram> r = readCsvFile(csv / (std::string(c.file) + ".csv"));
-        ASSERT_TRUE(r) << r.message();
-        const auto reported = peaksCsv(csv / (std::string(c.file) + ".peaks.csv"), c.areaToMvMin);
-        const Outcome o = markAndCompare(c.file, std::move(r).value(), reported);
-        EXPECT_EQ(o.found, o.reported);
-        EXPECT_GE(o.areasWithin5, c.areasWithin5);
-        EXPECT_LE(o.extra, c.maxExtra);
-    }
-    // Liquid chromatograms of the AIA set: their area units are not stated,
-    // so only the times are compared. SHMDZU1's peaks are shoulders on one
-    // envelope, which the marking's widening to the largest area takes as
-    // one or two peaks: its figures are printed, not asserted.
-    struct AiaCase {
-        const char* file;
-        std::size_t minFound, maxExtra;
-    };
-    for (const AiaCase& c : {AiaCase{"VARIAN1.CDF", 7, 6}, AiaCase{"HP-CH.CDF", 18, 3},
-                             AiaCase{"SHMDZU1.CDF", 1, 13}}) {
-        SCOPED_TRACE(c.file);
-        Result<ImportedChromatogram> r = aia::readFile(kData / "aia" / c.file);
-        ASSERT_TRUE(r) << r.message();
-        const SignalUnit unit =
-            parseSignalUnit(*findProperty(r->tableProperties, kImportSignalUnitKey));
-        std::vector<Reported> reported;
-        for (const Peak& p : r->peaks)
-            reported.push_back(
-                {p.apexTime, std::stod(*findProperty(p.properties, aia::kReportedAreaKey)) *
-                                 unit.toMillivolts / 60});
-        r->peaks.clear();
-        const Outcome o = markAndCompare(c.file, std::move(r).value(), reported);
-        EXPECT_GE(o.found, c.minFound);
-        EXPECT_LE(o.extra, c.maxExtra);
-    }
+    // Peaks 2.4 samples wide at half height: the marking interpolates.
+    EXPECT_TRUE(slow);
 }
 
 }  // namespace
