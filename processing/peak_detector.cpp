@@ -388,7 +388,7 @@ void PeakDetector::DetectPeaks(const DetectionState& parameters, unsigned reques
     const Signal* sig = table_.signal();
     if (!sig || sig->size() < 3 || !HasTimeBase(*sig))
         return;
-    if (const std::int64_t f = RefinementFactor(*sig, parameters.width); f > 1) {
+    if (const std::int64_t f = mayRefine_ ? RefinementFactor(*sig, parameters.width) : 1; f > 1) {
         detectOnFinerTrace(parameters, f, requested);
         return;
     }
@@ -448,7 +448,11 @@ void PeakDetector::detectOnFinerTrace(const DetectionState& parameters, std::int
     const Signal fine = RefinedTrace(sig, f);
     PeakTable fineTable;
     fineTable.attach(&fine);
-    PeakDetector(fineTable, events_).DetectPeaks(parameters, threads);
+    // Once is enough: a width too small even for the finest trace allowed
+    // stays too small there.
+    PeakDetector fineDetector(fineTable, events_);
+    fineDetector.mayRefine_ = false;
+    fineDetector.DetectPeaks(parameters, threads);
     // The ranges, flags and groups found on the finer trace are the peaks;
     // they are measured on the recorded samples. On a linear interpolation
     // both give the same areas and heights; the apexes fall on recorded

@@ -159,6 +159,7 @@ class PeakDetector {
     std::vector<PeakEvent> events_;   // sorted by time, equal times in timetable order
     std::vector<Zone> closedZones_;   // forbidden zones (from, to), in time order
     std::optional<double> openZone_;  // start of a forbidden zone never closed
+    bool mayRefine_ = true;           // false on the interpolated trace itself
     // While a run has not built its groups yet: the area MeasurePeak gave
     // each peak of the table (same positions), before riders are taken off.
     std::vector<double> measured_;

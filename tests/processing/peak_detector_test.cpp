@@ -226,6 +226,9 @@ TEST(PeakDetector, DegenerateTracesGiveNoPeaks) {
     Params narrow;
     narrow.width = 0.015;  // below two steps: marked on the interpolated trace
     EXPECT_EQ(count(hump, narrow), 1u);
+    Params tiny;
+    tiny.width = 0.0005;               // a twentieth of a step: refined once (16 times), still
+    EXPECT_EQ(count(hump, tiny), 0u);  // under a sample, and not refined again
     Params late;
     late.start = 11;
     EXPECT_EQ(count(hump, late), 0u);
