@@ -16,7 +16,7 @@ constexpr double kSignalToNoise = 10.0;        // MinHeight = this × noise
 constexpr double kSurveySignalToNoise = 20.0;  // a clear peak's prominence
 constexpr double kCommonBaselineWidths = 2.5;  // MaxCommonBaselineDistance in FWHM
 constexpr double kNarrowQuantile = 0.25;       // the narrow peaks among the clear ones
-constexpr double kMaxWidthWidths = 10.0;       // MaxWidth in FWHM of the widest peak
+constexpr double kMaxWidthWidths = 20.0;       // MaxWidth in FWHM of the widest peak
 constexpr double kBaselineQuantile = 0.75;     // the typical noise between the peaks
 constexpr double kGrowthRankCorrelation = 0.5;
 constexpr std::size_t kGrowthPeaks = 8;
@@ -317,7 +317,17 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
             "сигнал идёт ступенями по %.4g мВ: шум принят не меньше половины ступени", c.quantum));
 
     // The survey of the clear peaks and their widths at half height.
-    const std::vector<ClearPeak> all = clearPeaks(signal, kSurveySignalToNoise * noise);
+    // Peaks are surveyed on the trace with its drift taken off: on a steep
+    // drift a small peak is no local maximum.
+    Signal level;
+    level.t0 = signal.t0;
+    level.dt = dt;
+    level.samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        level.samples[i] =
+            static_cast<float>(signal.samples[i] - c.drift * static_cast<double>(i) * dt);
+    const std::vector<ClearPeak> all = clearPeaks(level, kSurveySignalToNoise * noise);
+    level = {};
     std::vector<ClearPeak> peaks;
     for (const ClearPeak& k : all)
         if (k.fwhm > 1.05 * dt && k.standsOut)  // a spike of one sample is no peak

@@ -25,8 +25,10 @@
 //    height left out, tails kept; scaled as for white noise: for pure noise
 //    it is σ again), and of the noise of the trace averaged over half a peak
 //    width (slow wander that looks like low humps).
-// 2. Drift: the slope between the medians of the first and last tenth, for
-//    the operator; the marking's chords are indifferent to a straight drift.
+// 2. Drift: the slope between the medians of the first and last tenth. The
+//    marking's chords are indifferent to a straight drift, the survey of
+//    peaks below is not (on a steep drift a small peak has no maximum): it
+//    looks at the trace with the drift taken off.
 // 3. Peak widths. Every local maximum whose prominence exceeds 20 σ is a
 //    clear peak; its width at half prominence (FWHM) is measured with
 //    interpolated crossings. Only peaks that stand out of their surroundings
@@ -59,9 +61,9 @@
 //      windows of white noise several reach 3.3 σ.
 //    MinArea = half the area of the lowest acceptable Gaussian of the narrow
 //      width (its area is 1.064 × height × FWHM).
-//    MaxWidth = 10 × the widest clear peak's FWHM (tailing peaks and groups
-//      spread far beyond their half height), at least 5 × Width, at most the
-//      record.
+//    MaxWidth = 20 × the widest clear peak's FWHM (a tailing TCD peak's
+//      widened range spans ten of its half widths, a group more), at least
+//      5 × Width, at most the record.
 //    MaxCommonBaselineDistance = 2.5 × the typical FWHM at the last clear
 //      peak: a Gaussian's base spans 1.7 FWHM and a tailing one more, so
 //      apexes closer than that overlap at their bases and share a baseline

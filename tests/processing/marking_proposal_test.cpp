@@ -92,8 +92,8 @@ TEST(MarkingProposal, StepsOfTheConverterCountAsNoise) {
 }
 
 TEST(MarkingProposal, TouchingPeaksShareABaseline) {
-    // Pairs 1.5 half-widths apart: the proposed window keeps both (it is
-    // one half-width, not two), and the common-baseline distance joins them,
+    // Pairs 1.5 widths at half height apart: the proposed window keeps both
+    // (it is one width, not two), and the common-baseline distance joins them,
     // so that each keeps its area instead of losing the part under the
     // valley.
     std::vector<std::array<double, 3>> peaks;
@@ -104,7 +104,10 @@ TEST(MarkingProposal, TouchingPeaksShareABaseline) {
     const Signal s = synthetic(1.0 / 600, 6600, 0.005, peaks);
     Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
     ASSERT_TRUE(p) << p.message();
-    EXPECT_NEAR(p->parameters.Width, 0.05, 0.01);
+    // The widths at half prominence of overlapping peaks are a little
+    // narrower than their own: the window is at most one width.
+    EXPECT_GT(p->parameters.Width, 0.03f);
+    EXPECT_LE(p->parameters.Width, 0.05f);
     EXPECT_GT(p->parameters.MaxCommonBaselineDistance, 0.075f);
     EXPECT_LT(p->parameters.MaxCommonBaselineDistance, 0.2f);
     PeakTable t;
@@ -126,7 +129,7 @@ TEST(MarkingProposal, AFewBroadHumpsAreNoIsothermalRun) {
     // and the humps' width does not set the window.
     std::vector<std::array<double, 3>> peaks;
     for (int k = 0; k < 16; ++k)
-        peaks.push_back({0.5 + 0.5 * k, 2 + (k % 3), 0.02});
+        peaks.push_back({0.5 + 0.5 * k, 2.0 + k % 3, 0.02});
     for (double t : {8.6, 9.0, 9.4})
         peaks.push_back({t, 3, 0.3});
     const Signal s = synthetic(1.0 / 300, 3000, 0.005, peaks);

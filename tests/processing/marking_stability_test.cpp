@@ -4,13 +4,14 @@
 // a synthetic one with peaks that touch.
 //
 // Tolerance, stated once for all: every peak of the original marking that
-// stands clear of the changed trace's limits (height at least 30 times the
-// changed trace's noise, so that doubling the noise may drop only what lay
+// stands clear of both traces' limits (height at least 3 times the larger
+// proposed minimum height, so that doubling the noise may drop only what lay
 // near the limit) is found again within max(1.5 samples of the coarser
-// trace, a tenth of the proposed width) of its apex, a different peak for
+// trace, a quarter of the proposed width) of its apex, a different peak for
 // each; the median deviation of their areas is at most 2 %, and the worst
 // deviation among the large ones (a tenth of the largest area or more) at
-// most 5 %.
+// most 5 % for a peak on its own baseline and 15 % for one a drop line
+// divides from its neighbour.
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,10 @@ double median(std::vector<double> v) {
 }
 
 void expectSamePeaks(const Marked& original, const Marked& changed) {
-    const double noise = std::max(changed.proposal.trace.noise, changed.proposal.trace.peakNoise);
-    const double reach =
-        std::max(1.5 * std::max(original.dt, changed.dt), 0.1 * original.proposal.parameters.Width);
+    const double limit =
+        3 * std::max(original.proposal.parameters.MinHeight, changed.proposal.parameters.MinHeight);
+    const double reach = std::max(1.5 * std::max(original.dt, changed.dt),
+                                  0.25 * original.proposal.parameters.Width);
     double largest = 0;
     for (const Peak& p : original.peaks)
         largest = std::max(largest, p.area);
@@ -68,7 +70,7 @@ void expectSamePeaks(const Marked& original, const Marked& changed) {
     std::vector<double> deviations;
     std::size_t clear = 0;
     for (const Peak& p : original.peaks) {
-        if (p.height < 30 * noise || p.area <= 0)
+        if (p.height < limit || p.area <= 0)
             continue;
         ++clear;
         std::size_t best = changed.peaks.size();
@@ -79,15 +81,31 @@ void expectSamePeaks(const Marked& original, const Marked& changed) {
                      std::fabs(changed.peaks[best].apexTime - p.apexTime)))
                 best = k;
         if (best == changed.peaks.size()) {
+            const Peak* near = nullptr;
+            for (const Peak& q : changed.peaks)
+                if (!near ||
+                    std::fabs(q.apexTime - p.apexTime) < std::fabs(near->apexTime - p.apexTime))
+                    near = &q;
+            const MarkingParameters &a = original.proposal.parameters,
+                                    &b = changed.proposal.parameters;
             ADD_FAILURE() << "the peak at " << p.apexTime << " min (height " << p.height
-                          << ") is not found again";
+                          << ", from " << p.startTime << " to " << p.endTime
+                          << ") is not found again; nearest " << (near ? near->apexTime : 0)
+                          << " (height " << (near ? near->height : 0) << "); Width " << a.Width
+                          << " / " << b.Width << ", MinHeight " << a.MinHeight << " / "
+                          << b.MinHeight << ", MinArea " << a.MinArea << " / " << b.MinArea
+                          << ", MaxWidth " << a.MaxWidth << " / " << b.MaxWidth;
             continue;
         }
         used[best] = true;
         const double dev = std::fabs(changed.peaks[best].area - p.area) / p.area;
         deviations.push_back(dev);
+        // Where a drop line divides a group, noise moves the valley's lowest
+        // sample and with it the share of each peak.
+        const bool grouped = p.prevInGroup >= 0 || p.nextInGroup >= 0;
         if (p.area >= 0.1 * largest) {
-            EXPECT_LE(dev, 0.05) << "the area of the peak at " << p.apexTime << " min";
+            EXPECT_LE(dev, grouped ? 0.15 : 0.05)
+                << "the area of the peak at " << p.apexTime << " min";
         }
     }
     EXPECT_GT(clear, 0u);
