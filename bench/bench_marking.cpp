@@ -177,12 +177,15 @@ void BM_ProposeMarking(benchmark::State& state) {
     state.counters["Width"] = proposed.Width;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ProposeMarking)
-    ->Args({100'000})
-    ->Args({1'000'000})
-    ->Args({10'000'000})
-    ->ComputeStatistics("min", minimum)
-    ->Unit(benchmark::kMillisecond);
+// 10^5 to 10^7 samples, the minimum of repetitions.
+void proposalRuns(benchmark::internal::Benchmark* b) {
+    b->Args({100'000})
+        ->Args({1'000'000})
+        ->Args({10'000'000})
+        ->ComputeStatistics("min", minimum)
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ProposeMarking)->Apply(proposalRuns);
 
 void BM_MarkWithProposal(benchmark::State& state) {
     const Signal& s = trace(state.range(0));
@@ -196,11 +199,6 @@ void BM_MarkWithProposal(benchmark::State& state) {
     state.counters["peaks"] = static_cast<double>(table.size());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MarkWithProposal)
-    ->Args({100'000})
-    ->Args({1'000'000})
-    ->Args({10'000'000})
-    ->ComputeStatistics("min", minimum)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkWithProposal)->Apply(proposalRuns);
 
 }  // namespace
