@@ -78,12 +78,14 @@ double baselineNoise(const std::vector<float>& y, double dt, double stretch = 0.
     return quantile(rms, kLowerDecile) / rmsQuantileOfWhiteNoise(len, kZ);
 }
 
-// The typical noise of the baseline between the peaks: the median RMS of
-// the stretches of `len` samples that keep clear of every clear peak (its
-// apex ± 3 widths at half height), scaled as for white noise. Where the
-// quietest stretches are flat (a converter's step, a baseline the recording
-// program held), this is the noise the marking meets; 0 when fewer than
-// eight stretches are free of peaks.
+// The noise of the baseline between the peaks as the marking meets it: the
+// upper quartile of the RMS of the stretches of `len` samples that keep
+// clear of the tops in `busy` (tails, dips and kinks next to the peaks
+// count), scaled as for white noise, so that it is σ again where the
+// baseline is nothing but white noise. Where the quietest stretches are
+// flat (a converter's step, a baseline the recording program held) and the
+// disturbances lie beside the peaks, this is what keeps them from being
+// marked; 0 when fewer than eight stretches are free of tops.
 double baselineNoiseBetweenPeaks(const Signal& s,
                                  const std::vector<std::pair<double, double>>& busy,
                                  std::size_t len) {
