@@ -20,6 +20,8 @@ constexpr double kMaxWidthWidths = 20.0;       // MaxWidth in FWHM of the widest
 constexpr double kBaselineQuantile = 0.75;     // the typical noise between the peaks
 constexpr double kGrowthRankCorrelation = 0.5;
 constexpr std::size_t kGrowthPeaks = 8;
+constexpr std::size_t kSurveySamples = 500'000;
+constexpr std::size_t kSurveyBlocks = 20;
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty())
@@ -29,30 +31,38 @@ double quantile(std::vector<double> v, double q) {
     return v[k];
 }
 
-// RMS about the straight line of least squares of each stretch of `len`
-// samples of y.
-std::vector<double> stretchNoise(const std::vector<float>& y, std::size_t len) {
-    const std::size_t n = y.size();
-    std::vector<double> rms;
-    rms.reserve(n / len + 1);
+// RMS about the straight line of least squares through y[0..len).
+double stretchRms(const float* y, std::size_t len) {
     const double m = static_cast<double>(len);
     const double sx = m * (m - 1) / 2, sxx = (m - 1) * m * (2 * m - 1) / 6;
     const double den = m * sxx - sx * sx;
-    for (std::size_t s = 0; s + len <= n; s += len) {
-        double sy = 0, sxy = 0, syy = 0;
-        const double y0 = y[s];
-        for (std::size_t i = 0; i < len; ++i) {
-            const double v = y[s + i] - y0;
-            sy += v;
-            sxy += static_cast<double>(i) * v;
-            syy += v * v;
-        }
-        const double b = den != 0 ? (m * sxy - sx * sy) / den : 0;
-        const double a = (sy - b * sx) / m;
-        // Residual sum of squares of the fitted line.
-        const double ss = std::max(0.0, syy - a * sy - b * sxy);
-        rms.push_back(std::sqrt(ss / m));
+    double sy = 0, sxy = 0, syy = 0;
+    const double y0 = y[0];
+    for (std::size_t i = 0; i < len; ++i) {
+        const double v = y[i] - y0;
+        sy += v;
+        sxy += static_cast<double>(i) * v;
+        syy += v * v;
     }
+    const double b = den != 0 ? (m * sxy - sx * sy) / den : 0;
+    const double a = (sy - b * sx) / m;
+    // Residual sum of squares of the fitted line.
+    return std::sqrt(std::max(0.0, syy - a * sy - b * sxy) / m);
+}
+
+// Stretches whose RMS a long trace needs for its quantiles: 20000 evenly
+// chosen ones tell them as well as all.
+constexpr std::size_t kStretchesLooked = 20000;
+
+// The same for the stretches of `len` samples of y, every one or, on a long
+// trace, evenly chosen ones.
+std::vector<double> stretchNoise(const std::vector<float>& y, std::size_t len) {
+    const std::size_t count = y.size() / len;
+    const std::size_t every = std::max<std::size_t>(1, count / kStretchesLooked);
+    std::vector<double> rms;
+    rms.reserve(count / every + 1);
+    for (std::size_t k = 0; k < count; k += every)
+        rms.push_back(stretchRms(y.data() + k * len, len));
     return rms;
 }
 
@@ -88,27 +98,41 @@ double baselineNoise(const std::vector<float>& y, double dt, double stretch = 0.
 // marked; 0 when fewer than eight stretches are free of tops.
 double baselineNoiseBetweenPeaks(const Signal& s,
                                  const std::vector<std::pair<double, double>>& busy,
-                                 std::size_t len) {
+                                 std::size_t len, std::size_t k = 1) {
     const std::vector<float>& y = s.samples;
     std::vector<double> rms;
-    std::size_t k = 0;  // the first busy range that may touch the stretch
+    std::size_t next = 0;  // the first busy range that may touch the stretch
     std::vector<float> part(len);
-    for (std::size_t from = 0; from + len <= y.size(); from += len) {
+    // A stretch of the trace averaged over k samples needs len + k - 1 of them.
+    const std::size_t every = std::max<std::size_t>(1, y.size() / len / kStretchesLooked);
+    for (std::size_t from = 0; from + len + k - 1 <= y.size(); from += len * every) {
+        // The averaged point i stands for the samples from + i .. from + i + k - 1.
         const double a = s.timeAt(static_cast<double>(from));
-        const double b = s.timeAt(static_cast<double>(from + len - 1));
-        while (k < busy.size() && busy[k].second < a)
-            ++k;
+        const double b = s.timeAt(static_cast<double>(from + len + k - 2));
+        while (next < busy.size() && busy[next].second < a)
+            ++next;
         bool free = true;
-        for (std::size_t j = k; j < busy.size() && busy[j].first <= b; ++j)
+        for (std::size_t j = next; j < busy.size() && busy[j].first <= b; ++j)
             if (busy[j].second >= a) {
                 free = false;
                 break;
             }
         if (!free)
             continue;
-        std::copy(y.begin() + static_cast<long>(from), y.begin() + static_cast<long>(from + len),
-                  part.begin());
-        rms.push_back(stretchNoise(part, len).front());
+        const float* p = y.data() + from;
+        if (k == 1) {
+            rms.push_back(stretchRms(p, len));
+            continue;
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i + 1 < k; ++i)
+            sum += p[i];
+        for (std::size_t i = 0; i < len; ++i) {
+            sum += p[i + k - 1];
+            part[i] = static_cast<float>(sum / static_cast<double>(k));
+            sum -= p[i];
+        }
+        rms.push_back(stretchRms(part.data(), len));
     }
     if (rms.size() < 8)
         return 0;
@@ -139,8 +163,13 @@ double quantum(const std::vector<float>& y) {
     return counted > 0 && multiples > counted * 9 / 10 ? step : 0;
 }
 
+// The median of y[from, to), of at most 100000 evenly chosen samples.
 double median(const std::vector<float>& y, std::size_t from, std::size_t to) {
-    std::vector<double> v(y.begin() + static_cast<long>(from), y.begin() + static_cast<long>(to));
+    const std::size_t stride = std::max<std::size_t>(1, (to - from) / 100000);
+    std::vector<double> v;
+    v.reserve((to - from) / stride + 1);
+    for (std::size_t i = from; i < to; i += stride)
+        v.push_back(y[i]);
     return quantile(v, 0.5);
 }
 
@@ -159,31 +188,49 @@ std::vector<ClearPeak> clearPeaks(const Signal& s, double threshold) {
     const std::size_t reach =
         std::clamp<std::size_t>(static_cast<std::size_t>(5.0 / s.dt), 50, 20000);
     std::vector<ClearPeak> out;
-    std::size_t i = 1;
-    while (i + 1 < n) {
-        // A plateau counts once, at its middle.
-        if (!(y[i] > y[i - 1])) {
-            ++i;
+    for (std::size_t next = 1; next + 1 < n;) {
+        const std::size_t i = next++;
+        // A local maximum rises above the sample before it; a plateau counts
+        // once, at its middle.
+        if (!(y[i] > y[i - 1]))
             continue;
-        }
         std::size_t j = i;
         while (j + 1 < n && y[j + 1] == y[i])
             ++j;
-        if (j + 1 >= n || !(y[j + 1] < y[i])) {
-            i = j + 1;
+        next = j + 1;
+        if (j + 1 >= n || !(y[j + 1] < y[i]))
             continue;
-        }
         const std::size_t top = (i + j) / 2;
         const float h = y[i];
+        // The lowest points before a higher one on either side, walked one
+        // step a side in turn: the prominence exceeds the threshold only if
+        // both sides fall by more than it, so a side that ends first without
+        // doing so ends the walk. A wiggle on a flank ends on its uphill side
+        // within a few samples instead of walking the whole flank down.
         float leftMin = h, rightMin = h;
-        std::size_t l = i;
-        while (l > 0 && i - l < reach && y[l - 1] <= h)
-            leftMin = std::min(leftMin, y[--l]);
-        std::size_t r = j;
-        while (r + 1 < n && r - j < reach && y[r + 1] <= h)
-            rightMin = std::min(rightMin, y[++r]);
+        std::size_t l = i, r = j;
+        bool leftEnded = false, rightEnded = false, low = false;
+        while (!(leftEnded && rightEnded)) {
+            if (!leftEnded) {
+                if (l > 0 && i - l < reach && y[l - 1] <= h)
+                    leftMin = std::min(leftMin, y[--l]);
+                else
+                    leftEnded = true;
+            }
+            if (!rightEnded) {
+                if (r + 1 < n && r - j < reach && y[r + 1] <= h)
+                    rightMin = std::min(rightMin, y[++r]);
+                else
+                    rightEnded = true;
+            }
+            if ((leftEnded && !(h - leftMin > threshold)) ||
+                (rightEnded && !(h - rightMin > threshold))) {
+                low = true;
+                break;
+            }
+        }
         const double prominence = h - std::max(leftMin, rightMin);
-        if (prominence > threshold) {
+        if (!low && prominence > threshold) {
             const double level = h - prominence / 2;
             std::size_t a = i;
             while (a > l && y[a - 1] > level)
@@ -211,30 +258,21 @@ std::vector<ClearPeak> clearPeaks(const Signal& s, double threshold) {
             out.push_back({s.timeAt(static_cast<double>(top)), (right - left) * s.dt,
                            prominence >= 0.5 * (h - floor)});
         }
-        i = j + 1;
     }
     return out;
 }
 
 // The noise at the time scale of the peaks: the trace averaged over half the
-// narrow width (what the detection window sees of white noise), with the
-// straight line of stretches of ten widths taken off, in the quiet stretches.
-// Slow wander of the baseline that looks like low humps counts here; white
-// noise counts less than in the sample-to-sample noise.
-double peakScaleNoise(const std::vector<float>& y, double dt, double width) {
-    const auto k = std::max<std::size_t>(1, static_cast<std::size_t>(width / dt / 2));
-    if (k <= 1 || y.size() < 8 * k)
+// narrow width (what the detection window sees of white noise), measured
+// between the tops of the peaks as the noise between the peaks is. Slow
+// wander of the baseline that looks like low humps counts here; white noise
+// counts √k times less than in the sample-to-sample noise.
+double peakScaleNoise(const Signal& s, const std::vector<std::pair<double, double>>& busy,
+                      std::size_t len, double width) {
+    const auto k = std::max<std::size_t>(1, static_cast<std::size_t>(width / s.dt / 2));
+    if (k <= 1 || s.size() < 8 * k)
         return 0;
-    std::vector<float> avg(y.size() - k + 1);
-    double sum = 0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        sum += y[i];
-        if (i >= k)
-            sum -= y[i - k];
-        if (i + 1 >= k)
-            avg[i + 1 - k] = static_cast<float>(sum / static_cast<double>(k));
-    }
-    return baselineNoise(avg, dt, 10 * width);
+    return baselineNoiseBetweenPeaks(s, busy, len, k);
 }
 
 // The median of the slopes between all pairs (Theil and Sen): a straight
@@ -320,16 +358,29 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
 
     // The survey of the clear peaks and their widths at half height.
     // Peaks are surveyed on the trace with its drift taken off: on a steep
-    // drift a small peak is no local maximum.
-    Signal level;
-    level.t0 = signal.t0;
-    level.dt = dt;
-    level.samples.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        level.samples[i] =
-            static_cast<float>(signal.samples[i] - c.drift * static_cast<double>(i) * dt);
-    const std::vector<ClearPeak> all = clearPeaks(level, kSurveySignalToNoise * noise);
-    level = {};
+    // drift a small peak is no local maximum. A drift smaller over the whole
+    // run than the prominence asked of a clear peak changes nothing there.
+    // A long record (hours at a fast rate) is surveyed in 20 stretches
+    // spread evenly over it, 500 000 samples in all: they hold hundreds of
+    // clear peaks, as many as the widths need, and the survey then costs
+    // less than one marking of the record.
+    const bool detrend = std::fabs(c.drift) * span > kSurveySignalToNoise * noise;
+    const std::size_t blocks = n > kSurveySamples ? kSurveyBlocks : 1;
+    const std::size_t blockLength = blocks > 1 ? kSurveySamples / blocks : n;
+    std::vector<ClearPeak> all;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t from = blocks > 1 ? b * (n - blockLength) / (blocks - 1) : 0;
+        Signal part;
+        part.t0 = signal.timeAt(static_cast<double>(from));
+        part.dt = dt;
+        part.samples.resize(blockLength);
+        for (std::size_t i = 0; i < blockLength; ++i)
+            part.samples[i] =
+                static_cast<float>(signal.samples[from + i] -
+                                   (detrend ? c.drift * static_cast<double>(from + i) * dt : 0.0));
+        const std::vector<ClearPeak> found = clearPeaks(part, kSurveySignalToNoise * noise);
+        all.insert(all.end(), found.begin(), found.end());
+    }
     std::vector<ClearPeak> peaks;
     for (const ClearPeak& k : all)
         if (k.fwhm > 1.05 * dt && k.standsOut)  // a spike of one sample is no peak
@@ -417,22 +468,30 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
                  "линиями",
                  p.parameters.MaxCommonBaselineDistance, kCommonBaselineWidths));
     }
+    std::vector<std::pair<double, double>> merged;
+    std::size_t len = 0;
     if (!peaks.empty()) {
         // The tops of the clear peaks (apex ± their width at half height)
         // are no baseline; their tails and everything else are.
         std::vector<std::pair<double, double>> busy;
         for (const ClearPeak& k : all)
             busy.emplace_back(k.time - std::max(k.fwhm, dt), k.time + std::max(k.fwhm, dt));
+        // What was not surveyed is not known to be baseline either.
+        for (std::size_t b = 0; b + 1 < blocks; ++b) {
+            const std::size_t end = b * (n - blockLength) / (blocks - 1) + blockLength;
+            const std::size_t next = (b + 1) * (n - blockLength) / (blocks - 1);
+            if (next > end)
+                busy.emplace_back(signal.timeAt(static_cast<double>(end)),
+                                  signal.timeAt(static_cast<double>(next)));
+        }
         std::sort(busy.begin(), busy.end());
         // Overlapping ranges merged, so that the walk above stays ordered.
-        std::vector<std::pair<double, double>> merged;
         for (const auto& r : busy)
             if (!merged.empty() && r.first <= merged.back().second)
                 merged.back().second = std::max(merged.back().second, r.second);
             else
                 merged.push_back(r);
-        const std::size_t len =
-            std::max<std::size_t>(16, static_cast<std::size_t>(2 * c.widthAtEnd / dt));
+        len = std::max<std::size_t>(16, static_cast<std::size_t>(2 * c.widthAtEnd / dt));
         c.typicalNoise = baselineNoiseBetweenPeaks(signal, merged, len);
         if (c.typicalNoise > noise) {
             noise = c.typicalNoise;
@@ -442,8 +501,8 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
                      noise));
         }
     }
-    if (c.narrowWidth > 0) {
-        c.peakNoise = peakScaleNoise(signal.samples, dt, c.narrowWidth);
+    if (c.narrowWidth > 0 && len > 0) {
+        c.peakNoise = peakScaleNoise(signal, merged, len, c.narrowWidth);
         if (c.peakNoise > noise) {
             noise = c.peakNoise;
             p.reasons.push_back(

@@ -44,7 +44,10 @@
 //    rise with time in rank (Kendall's τ ≥ 0.5). Then the doubling time is
 //    a / b (the marking's window grows as Width·(1 + (t − t0)/D)), else 0.
 //    The narrow width is the lower quartile of the widths relative to the
-//    line.
+//    line. A record longer than 500 000 samples is surveyed in 20 stretches
+//    spread over it (500 000 samples in all), its noise in at most 20 000
+//    stretches: enough peaks and baseline for every figure, at less than the
+//    cost of marking the record.
 // 4. The proposal:
 //    Width = the narrow FWHM. The marking keeps only the larger of two peaks
 //      whose apexes are closer than Width, and two Gaussians of equal width

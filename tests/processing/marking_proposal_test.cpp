@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "processing/peak_detector.h"
+#include "processing/synthetic.h"
 
 namespace zelmora {
 namespace {
@@ -137,6 +138,28 @@ TEST(MarkingProposal, AFewBroadHumpsAreNoIsothermalRun) {
     ASSERT_TRUE(p) << p.message();
     EXPECT_EQ(p->parameters.WidthDoublingTime, 0);
     EXPECT_NEAR(p->parameters.Width, 0.02, 0.005);
+}
+
+TEST(MarkingProposal, ALongRecordIsSurveyedInStretches) {
+    // A million samples (a fast detector over hours): the survey looks at
+    // twenty stretches of it, and the noise between the peaks only where it
+    // looked, so the thresholds stay those of the noise and every peak is
+    // marked.
+    SyntheticChromatogram c;
+    c.samples = 1'000'000;
+    c.dt = 0.001;
+    c.level = 1;
+    c.noise = 0.02;
+    c.peaks = evenlySpacedPeaks(c, 2000, 10, 0.02);
+    const Signal s = makeSyntheticSignal(c);
+    Result<MarkingProposal> p = ProposeMarking(s, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    EXPECT_NEAR(p->trace.narrowWidth, 2.3548 * 0.02, 0.005);
+    EXPECT_NEAR(p->parameters.MinHeight, 0.2, 0.05);
+    PeakTable t;
+    t.attach(&s);
+    AutoMarkPeaks(t, p->parameters);
+    EXPECT_EQ(t.size(), c.peaks.size());
 }
 
 TEST(MarkingProposal, EveryReasonIsWholeText) {
