@@ -1,11 +1,14 @@
 #include "gui/method/mtd_peeks_pg.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "document/signal.h"
@@ -125,6 +128,7 @@ bool CMtdPeeksPg::proposeFromTrace() {
         note_->setText(QStringLiteral("Подобрать нельзя: ") +
                        QString::fromStdString(proposal.message()));
         note_->setToolTip({});
+        makeRoomForNote();
         return false;
     }
     const MarkingParameters& p = proposal->parameters;
@@ -152,7 +156,21 @@ bool CMtdPeeksPg::proposeFromTrace() {
     for (const std::string& r : proposal->reasons)
         reasons << QString::fromStdString(r);
     note_->setToolTip(reasons.join(u'\n'));
+    makeRoomForNote();
     return true;
+}
+
+void CMtdPeeksPg::makeRoomForNote() {
+    // The note takes three or four lines under the boxes: the sheet grows to
+    // hold them rather than squeezing the boxes' fields. The layouts learn
+    // of the note's lines only once the events now queued have run.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* sheet = window();
+        if (sheet == this || !sheet->isVisible())
+            return;
+        const QSize wanted = sheet->sizeHint();
+        sheet->resize(sheet->width(), std::max(sheet->height(), wanted.height()));
+    });
 }
 
 bool CMtdPeeksPg::takeValues() {

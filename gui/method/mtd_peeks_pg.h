@@ -59,6 +59,8 @@ class CMtdPeeksPg : public QWidget {
     std::function<void(std::vector<PeakEvent>&)> editEvents;
 
   private:
+    void makeRoomForNote();
+
     MarkingParameters parameters_;
     std::array<NumberEdit*, kFieldCount> fields_{};
     QPushButton* events_ = nullptr;
