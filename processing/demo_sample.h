@@ -20,8 +20,8 @@ struct DemoComponent {
 };
 
 inline constexpr DemoComponent kDemoComponents[] = {
-    {"Метан", 2.0, 40.0, 0.025},  {"Этан", 3.2, 12.0, 0.03},    {"Пропан", 4.6, 6.0, 0.035},
-    {"Изобутан", 6.1, 2.0, 0.04}, {"Н-бутан", 6.8, 2.5, 0.045},
+    {"Метан", 2.0, 40.0, 0.025}, {"Этан", 3.2, 12.0, 0.03},    {"Пропан", 4.6, 6.0, 0.035},
+    {"и-Бутан", 6.1, 2.0, 0.04}, {"н-Бутан", 6.8, 2.5, 0.045},
 };
 inline constexpr std::size_t kDemoComponentCount = std::size(kDemoComponents);
 
@@ -37,7 +37,9 @@ SyntheticChromatogram demoChromatogram();
 void fillDemoDocument(CZelmoraDoc& doc, const std::string& method, std::time_t analysisTime);
 
 // The demo method: a light running mean, marking that keeps the five peaks,
-// identification by retention time and simple normalisation by area.
+// identification by retention time and simple normalisation by area. The
+// components carry the names of the natural-gas table ("и-Бутан",
+// "н-Бутан"), so that the gas calculation counts every peak.
 Method demoMethod();
 
 }  // namespace zelmora

@@ -161,6 +161,10 @@ CPrirodGaseDlg::CPrirodGaseDlg(SettingsStore& settings, QWidget* parent)
     problem_->setWordWrap(true);
     problem_->setStyleSheet(QStringLiteral("color: #b00000"));
     problem_->hide();
+    unmatched_ = new QLabel(this);
+    unmatched_->setWordWrap(true);
+    unmatched_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    unmatched_->hide();
 
     auto* names = new QPushButton(QStringLiteral("Имена"), this);
     report_ = new QPushButton(QStringLiteral("&Отчёт"), this);
@@ -179,6 +183,7 @@ CPrirodGaseDlg::CPrirodGaseDlg(SettingsStore& settings, QWidget* parent)
     buttons->addWidget(close);
 
     auto* right = new QVBoxLayout;
+    right->addWidget(unmatched_);
     right->addWidget(results);
     right->addLayout(conditionsRow);
     right->addWidget(problem_);
@@ -230,6 +235,21 @@ int CPrirodGaseDlg::addFiles(const std::vector<fs::path>& files) {
     if (!failed.isEmpty())
         showMessage({this, QMessageBox::Warning, windowTitle(),
                      QStringLiteral("Не добавлены хроматограммы:\n") + failed.join('\n')});
+    // Peaks the names do not cover would go into methane unnoticed: said
+    // once for each new name, before the operator takes the results.
+    QStringList fresh;
+    for (const std::string& n : unmatchedPeakNames(list_.entries(), names_))
+        if (!warnedNames_.contains(qs(n), Qt::CaseInsensitive))
+            fresh << qs(n);
+    if (!fresh.isEmpty()) {
+        warnedNames_ << fresh;
+        showMessage({this, QMessageBox::Warning, windowTitle(),
+                     QStringLiteral("Не учтены пики: %1.\n\nИх имена не совпадают с именами "
+                                    "компонентов природного газа, и их доля отнесена к метану. "
+                                    "Задайте имена, под которыми эти компоненты записаны в "
+                                    "хроматограммах, кнопкой \"Имена\".")
+                         .arg(fresh.join(QStringLiteral(", ")))});
+    }
     return added;
 }
 
@@ -342,6 +362,10 @@ QString CPrirodGaseDlg::problemText() const {
     return problem_->isHidden() ? QString() : problem_->text();
 }
 
+QString CPrirodGaseDlg::unmatchedText() const {
+    return unmatched_->isHidden() ? QString() : unmatched_->text();
+}
+
 void CPrirodGaseDlg::fillList() {
     chromatograms_->clear();
     for (const GasChromatogram& e : list_.entries()) {
@@ -353,6 +377,14 @@ void CPrirodGaseDlg::fillList() {
 }
 
 void CPrirodGaseDlg::recalculate() {
+    QStringList unmatched;
+    for (const std::string& n : unmatchedPeakNames(list_.entries(), names_))
+        unmatched << qs(n);
+    unmatched_->setText(
+        QStringLiteral("Не учтены пики: %1 — их доля отнесена к метану. Имена компонентов "
+                       "задаются кнопкой \"Имена\".")
+            .arg(unmatched.join(QStringLiteral(", "))));
+    unmatched_->setVisible(!unmatched.isEmpty());
     Result<NaturalGasResult> r = computeNaturalGas(list_.entries(), names_, conditions_);
     if (r) {
         result_ = std::move(r).value();

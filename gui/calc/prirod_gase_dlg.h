@@ -8,11 +8,18 @@
 // the temperature, the unit and the names. A composition the calculation
 // refuses (components above 100 %) leaves the results empty and says why.
 //
+// A peak whose name is no component of the name table (a laboratory's
+// "Изобутан" against the table's "и-Бутан") would silently go into methane
+// by difference: the window names such peaks in a warning above the results,
+// and asks about them in a message as soon as a chromatogram brings them,
+// pointing to "Имена" where the names are made to agree.
+//
 // There is at most one such window; ShowNaturalGasWindow opens or activates
 // it. The laboratory's component names and limits are read from the
 // settings when it opens and written when it closes.
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -88,6 +95,8 @@ class CPrirodGaseDlg : public QWidget {
     QComboBox* airBox() const { return air_; }
     // The reason the last calculation was refused, or empty.
     QString problemText() const;
+    // The warning about peaks that were not counted, or empty.
+    QString unmatchedText() const;
 
     // Names dialog stand-in for tests: gets the window's names and
     // conditions, returns the edited ones or nothing for "Отмена".
@@ -123,6 +132,8 @@ class CPrirodGaseDlg : public QWidget {
     QLineEdit* relativeDensity_ = nullptr;
     QLineEdit* absoluteDensity_ = nullptr;
     QLabel* problem_ = nullptr;
+    QLabel* unmatched_ = nullptr;
+    QStringList warnedNames_;  // peak names already asked about in a message
     QPushButton* temperature_ = nullptr;
     QPushButton* unit_ = nullptr;
     QPushButton* report_ = nullptr;

@@ -23,8 +23,8 @@ with open(home + "/gases.et", "wb") as f:
     for r in rows:
         for c in r:
             f.write(counted(c))
-dens = {"Метан": 0.668, "Этан": 1.263, "Пропан": 1.872, "Изобутан": 2.489,
-        "Н-бутан": 2.489, "Кислород": 1.331}
+dens = {"Метан": 0.668, "Этан": 1.263, "Пропан": 1.872, "и-Бутан": 2.489,
+        "н-Бутан": 2.489, "Кислород": 1.331}
 with open(home + "/Denseness.den", "wb") as f:
     f.write(struct.pack("<I", len(dens)))
     for k, v in dens.items():
@@ -54,7 +54,7 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["unit"] == "volume"
 rows = d["rows"]
-assert [r["component"] for r in rows] == ["Метан", "Этан", "Пропан", "Изобутан", "Н-бутан",
+assert [r["component"] for r in rows] == ["Метан", "Этан", "Пропан", "и-Бутан", "н-Бутан",
                                           "Азот", "Кислород"], rows
 # The hydrocarbons (100 %) make the 80 % the permanent gases leave.
 assert abs(sum(r["concentration"] for r in rows[:5]) - 80) < 0.003

@@ -14,7 +14,7 @@ test -s "$home/Methods/Демо.mtd"
 import json, sys
 d = json.load(open(sys.argv[1]))
 names = [p["component"] for p in d["peaks"]]
-assert names == ["Метан", "Этан", "Пропан", "Изобутан", "Н-бутан"], names
+assert names == ["Метан", "Этан", "Пропан", "и-Бутан", "н-Бутан"], names
 total = sum(p["concentration"] for p in d["peaks"])
 assert abs(total - 100) < 1e-6, total
 expected = [56.738, 20.426, 11.915, 4.539, 6.383]

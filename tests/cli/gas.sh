@@ -69,13 +69,14 @@ test "$(cat "$home/мусор.stg")" = "не хроматограмма"
 
 # JSON numbers carry ten significant digits, hence the tolerances above.
 
-# The demo chromatogram: its "Изобутан" is no table name until the
-# laboratory's names say so.
+# The demo chromatogram names its peaks as the table does: every peak
+# counts. A laboratory name that no peak carries leaves that peak uncounted,
+# and the command says so.
 "$cli" demo >/dev/null 2>&1
 demo="$home/Chromatograms/Демо/demo.stg"
 cp "$demo" "$home/second.stg"
 expect_rc 0 "$cli" gas "$demo"
-grep -q "Изобутан" "$home/err.txt"
+if grep -q "не учтены" "$home/err.txt"; then exit 1; fi
 /usr/bin/python3 - "$home/user.reg" <<'PY'
 import sys
 path = sys.argv[1]
@@ -86,14 +87,16 @@ except FileNotFoundError:
 text += '\n[Software\\Quendal\\Zelmora\\PrirGase]\n"Param4"="Изобутан"\n"Param4_predel"="0.500000"\n'
 open(path, "w", encoding="utf-8").write(text)
 PY
+expect_rc 0 "$cli" gas "$demo"
+grep -q "не учтены пики: и-Бутан" "$home/err.txt"
 expect_rc 0 "$cli" gas "$demo" "$home/second.stg" --json
 /usr/bin/python3 - "$home/out.txt" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
-assert len(d["chromatograms"]) == 2 and d["unmatchedPeaks"] == [], d
+assert len(d["chromatograms"]) == 2 and d["unmatchedPeaks"] == ["и-Бутан"], d
 by = {c["name"]: c for c in d["components"]}
-assert by["Изобутан"]["component"] == "и-Бутан" and by["Изобутан"]["count"] == 2, by
-assert by["Изобутан"]["verdict"] == "0.500 OK", by["Изобутан"]
+assert "Изобутан" not in by, by
+assert by["н-Бутан"]["count"] == 2 and by["н-Бутан"]["verdict"] == "2.000 OK", by
 assert by["Этан"]["verdict"] == "2.000 OK" and by["Этан"]["rangePercent"] == 0
 assert by["Метан"]["count"] == 0  # by difference
 assert abs(sum(c["percent"] for c in d["components"]) - 100) < 1e-7

@@ -18,7 +18,7 @@ expect_rc 0 "$cli" stats "$home/a/demo.stg" "$home/b/demo.stg" --kacp "0.5 мк�
 import json, sys
 d = json.load(open(sys.argv[1]))
 names = [c["name"] for c in d["components"]]
-assert sorted(names) == sorted(["Метан", "Этан", "Пропан", "Изобутан", "Н-бутан"]), names
+assert sorted(names) == sorted(["Метан", "Этан", "Пропан", "и-Бутан", "н-Бутан"]), names
 for c in d["components"]:
     assert c["peaks"] == 2, c
     assert c["rsdArea"] == 0 and c["rsdTime"] == 0, c

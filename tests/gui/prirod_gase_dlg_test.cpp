@@ -304,6 +304,41 @@ class PrirodGaseDlgTest : public QObject {
         again->close();
     }
 
+    // A peak under a name the table does not know would go into methane
+    // unnoticed: the window asks about it once, and names it above the
+    // results until "Имена" makes the names agree.
+    void peaksTheNamesDoNotCoverAreNamed() {
+        MessageLog messages;
+        QVERIFY(writeGas(file("изо.stg"), "Газ с изобутаном",
+                         {{"Метан", 90}, {"Этан", 5}, {"Изобутан", 5}}));
+        auto window = std::make_unique<gui::CPrirodGaseDlg>(userSettings());
+        gui::CPrirodGaseDlg& w = *window;
+        QVERIFY(w.unmatchedText().isEmpty());
+        QCOMPARE(w.addFiles({file("изо.stg")}), 1);
+        QCOMPARE(messages.texts.size(), 1);
+        QVERIFY(messages.saw(QStringLiteral("Не учтены пики: Изобутан")));
+        QVERIFY(w.unmatchedText().contains(QStringLiteral("Изобутан")));
+        QCOMPARE(column(w.compositionGrid(), 0), (QStringList{"Метан", "Этан"}));
+        // Asked once per name.
+        QCOMPARE(w.addFiles({file("изо.stg")}), 1);
+        QCOMPARE(messages.texts.size(), 1);
+
+        CPrirodGaseDlg::NamesEditor previous = CPrirodGaseDlg::namesEditor;
+        CPrirodGaseDlg::namesEditor = [](const GasComponentNames& names, const GasConditions& c,
+                                         QWidget*) {
+            GasComponentNames edited = names;
+            edited.names[4] = "Изобутан";
+            return std::optional(std::make_pair(edited, c));
+        };
+        w.editNames();
+        CPrirodGaseDlg::namesEditor = previous;
+        QVERIFY(w.unmatchedText().isEmpty());
+        QCOMPARE(column(w.compositionGrid(), 0), (QStringList{"Метан", "Этан", "Изобутан"}));
+        // The window's names are not kept: the next test starts from the table's.
+        window.reset();
+        userSettings().deleteKey(kGasNamesKey);
+    }
+
     void namesKeptWhenTheWindowGoesWithoutClosing() {
         const fs::path file = this->file("own.reg");
         {
