@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "app/work_log.h"
 #include "document/message_sink.h"
+#include "method/method_editing.h"
 #include "processing/least_squares.h"
 #include "processing/quantitation.h"
 
@@ -167,6 +168,10 @@ CalibrationReport FitAllComponents(CalculationSettings& s) {
         if (!o)
             report.messages.push_back(o.message());
     };
+    // Kinds 2, 3, 6 and 7 compute relative to the standard: without one the
+    // coefficients stay as they are, which the operator must be told.
+    const bool standardMissing = usesStandard(s.kind) && s.kind != kInternalStandardAbsolute &&
+                                 standardComponent == nullptr && !s.components.empty();
     switch (s.kind) {
         case kAbsoluteClassic:
         case kNormalisationAbsolute:
@@ -201,6 +206,12 @@ CalibrationReport FitAllComponents(CalculationSettings& s) {
     }
     for (const std::string& m : report.messages)
         CWorkLog::instance().write("? " + m);
+    if (standardMissing)
+        report.messages.push_back(
+            text::format("Не выбран стандарт: метод расчёта \"%s\" считает коэффициенты "
+                         "относительно стандарта, и без него они не рассчитываются. Выберите "
+                         "стандарт на странице \"Расчёт\" метода.",
+                         calculationKindName(s.kind)));
     return report;
 }
 

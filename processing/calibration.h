@@ -73,10 +73,13 @@ Result<FitOutcome> LeastSquaresFit(MethodComponent& c, int response,
 
 struct CalibrationReport {
     std::vector<ClassicStatistics> statistics;  // by component; zero where no classic fit ran
-    std::vector<std::string> messages;          // singular fits and the like
+    // What the operator must be told: singular fits (also written to the
+    // work log) and a kind that needs a standard none was chosen for.
+    std::vector<std::string> messages;
 };
 
-// Refits every component as the calculation kind asks.
+// Refits every component as the calculation kind asks. Fits that keep old
+// coefficients, and a missing standard, come back as messages.
 CalibrationReport FitAllComponents(CalculationSettings& settings);
 
 // Levels of the method: the point count of its first component.

@@ -20,6 +20,8 @@
 #include "app/text.h"
 #include "chart/chart_series.h"
 #include "chart/qt_chart_painter.h"
+#include "gui/table_titles.h"
+#include "gui/typing_table.h"
 #include "method/method_editing.h"
 #include "processing/calibration.h"
 #include "processing/quantitation.h"
@@ -164,19 +166,25 @@ CCalibrationDlg::CCalibrationDlg(CalculationSettings& settings, int component, Q
     top->addLayout(coefficients, 2, 0, 1, 3);
     statistics_ = new QLabel(this);
     top->addWidget(statistics_, 3, 0, 1, 3);
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("color: #b00000"));
+    notice_->hide();
+    top->addWidget(notice_, 4, 0, 1, 3);
     top->setColumnStretch(1, 1);
     layout->addLayout(top);
 
     auto* middle = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    levels_ = new QTableWidget(0, kColumnCount, this);
+    levels_ = new CTypingTable(0, kColumnCount, this);
     levels_->setHorizontalHeaderLabels(
         QStringLiteral("N\tВремя, мин\tВысота, мВ\tПлощадь\tКалибр.коэфф\tКоличество")
             .split(u'\t'));
     levels_->verticalHeader()->hide();
     levels_->setSelectionBehavior(QAbstractItemView::SelectRows);
     levels_->setSelectionMode(QAbstractItemView::SingleSelection);
-    levels_->setColumnWidth(kLevel, 32);
+    levels_->horizontalHeader()->setSectionResizeMode(kLevel, QHeaderView::ResizeToContents);
+    widenColumnsToTitles(levels_);
     left->addWidget(levels_, 1);
     auto* buttons = new QHBoxLayout;
     add_ = new QPushButton(QStringLiteral("+"), this);
@@ -260,19 +268,35 @@ void CCalibrationDlg::refresh() {
     statistics_->setVisible(!curves);
 
     const int row = levels_->currentRow();
+    const int column = levels_->currentColumn();
     const std::size_t n = any ? current().points.size() : 0;
-    levels_->setRowCount(static_cast<int>(n));
     levels_->setColumnHidden(kCoefficient, curves);
     const ProgramOptions o = programOptions();
+    // The cells are rewritten in place, so that an edit in progress and the
+    // cursor stay where the operator has them.
+    if (levels_->rowCount() != static_cast<int>(n))
+        levels_->setRowCount(static_cast<int>(n));
     for (std::size_t i = 0; i < n; ++i)
         for (int col = 0; col < kColumnCount; ++col) {
-            auto* item = new QTableWidgetItem(levelText(settings_, current(), i, col, o));
+            const QString text = levelText(settings_, current(), i, col, o);
+            if (QTableWidgetItem* item = levels_->item(static_cast<int>(i), col)) {
+                if (item->text() != text)
+                    item->setText(text);
+                continue;
+            }
+            auto* item = new QTableWidgetItem(text);
             if (col == kLevel || col == kCoefficient)
                 item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             levels_->setItem(static_cast<int>(i), col, item);
         }
-    if (row >= 0 && row < int(n))
-        levels_->setCurrentCell(row, 0);
+    if (row >= 0 && row < int(n) && levels_->currentRow() != row)
+        levels_->setCurrentCell(row, std::max(column, 0));
+
+    QStringList notices;
+    for (const std::string& m : fit.messages)
+        notices << QString::fromStdString(m);
+    notice_->setText(notices.join(u'\n'));
+    notice_->setVisible(!notices.isEmpty());
 
     if (any) {
         MethodComponent& c = current();
@@ -298,6 +322,10 @@ void CCalibrationDlg::refresh() {
     deleteAll_->setEnabled(levelCount(settings_) > 0);
     filling_ = false;
     graph_->show(component_, levels_->currentRow());
+}
+
+QString CCalibrationDlg::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
 }
 
 bool CCalibrationDlg::editLevel(int level, int column, const QString& text) {

@@ -5,7 +5,12 @@
 // ("Вручную"), the spread of the classic fit (ОСКО and R) and the graph of
 // the levels with the fitted curve. Every change refits every component of
 // the method by its calculation kind, so what is shown is always the fit of
-// what is entered.
+// what is entered; a fit that cannot be made (a singular system, a kind that
+// needs a standard none was chosen for) says so in the dialog.
+//
+// A level typed in with the keyboard stays where it is typed: an edit
+// updates the cells in place and the cursor keeps its row and column, so
+// Tab and Enter go on to the next cell as in any table.
 
 #include <QDialog>
 #include <array>
@@ -73,6 +78,9 @@ class CCalibrationDlg : public QDialog {
     QCheckBox* manual() const { return manual_; }
     QLineEdit* coefficient(int j) const { return k_[j]; }
     QLabel* statistics() const { return statistics_; }
+    // Why the fit shown is not a fit of the levels (a singular system, no
+    // standard chosen), or empty.
+    QString noticeText() const;
     QTableWidget* levels() const { return levels_; }
     QPushButton* addButton() const { return add_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -94,6 +102,7 @@ class CCalibrationDlg : public QDialog {
     std::array<QLineEdit*, 4> k_{};
     std::array<QLabel*, 4> kLabels_{};
     QLabel* statistics_ = nullptr;
+    QLabel* notice_ = nullptr;
     QTableWidget* levels_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* delete_ = nullptr;

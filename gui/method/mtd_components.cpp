@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "gui/method/calibration_dlg.h"
 #include "gui/method/modal_runner.h"
 #include "gui/number_edit.h"
+#include "gui/typing_table.h"
 #include "method/method_editing.h"
 #include "processing/calibration.h"
 
@@ -54,6 +57,23 @@ QString cellText(int column, const MethodComponent& c, int row) {
             return QString::fromStdString(text::format("%g", c.retentionIndex));
     }
 }
+
+// The name typed into the table, completed from the database's component
+// names as the operator types.
+class NameDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            auto* completer = new QCompleter(databaseComponentNames(), line);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            line->setCompleter(completer);
+        }
+        return editor;
+    }
+};
 
 }  // namespace
 
@@ -125,11 +145,16 @@ CMtdComponents::CMtdComponents(CalculationSettings& settings, const std::string&
     layout->addLayout(top);
 
     auto* middle = new QHBoxLayout;
-    table_ = new QTableWidget(0, kColumnCount, this);
+    table_ = new CTypingTable(0, kColumnCount, this);
     table_->setHorizontalHeaderLabels(
         QStringLiteral("N\tНазвание\tВремя, мин\tОкно\tРепер\tИндекс").split(u'\t'));
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Typing edits the cell under the cursor; a double click on a name opens
+    // the list of the database's names instead.
+    table_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::SelectedClicked);
+    table_->setItemDelegateForColumn(kName, new NameDelegate(table_));
     table_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     table_->setColumnWidth(kNumber, 32);
     middle->addWidget(table_, 1);
@@ -147,6 +172,11 @@ CMtdComponents::CMtdComponents(CalculationSettings& settings, const std::string&
     buttons->addWidget(levels_);
     middle->addLayout(buttons);
     layout->addLayout(middle, 1);
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("color: #b00000"));
+    notice_->hide();
+    layout->addWidget(notice_);
 
     select(kind_, settings.kind);
     select(response_, settings.response);
@@ -173,13 +203,22 @@ CMtdComponents::CMtdComponents(CalculationSettings& settings, const std::string&
             refit();
     });
     connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_)
+        if (filling_)
+            return;
+        if (item->column() == kName)
+            renameComponent(item->row(), item->text());
+        else
             editCell(item->row(), item->column(), item->text());
     });
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        if (column == kName && askName)
-            if (std::optional<QString> name = askName(table_->item(row, kName)->text()))
-                renameComponent(row, *name);
+        if (column == kName) {
+            if (askName)
+                if (std::optional<QString> name = askName(table_->item(row, kName)->text()))
+                    renameComponent(row, *name);
+        } else if (QTableWidgetItem* item = table_->item(row, column);
+                   item != nullptr && (item->flags() & Qt::ItemIsEditable)) {
+            table_->editItem(item);
+        }
     });
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == kReference)
@@ -220,7 +259,7 @@ void CMtdComponents::fill() {
     for (int r = 0; r < int(settings_.components.size()); ++r)
         for (int col = 0; col < kColumnCount; ++col) {
             auto* item = new QTableWidgetItem(cellText(col, settings_.components[r], r));
-            if (col != kTime && col != kWindow && col != kIndex)
+            if (col == kNumber || col == kReference)
                 item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             table_->setItem(r, col, item);
         }
@@ -262,8 +301,17 @@ void CMtdComponents::takeCombos() {
 
 void CMtdComponents::refit() {
     takeCombos();
-    FitAllComponents(settings_);
+    const CalibrationReport fit = FitAllComponents(settings_);
+    QStringList notices;
+    for (const std::string& m : fit.messages)
+        notices << QString::fromStdString(m);
+    notice_->setText(notices.join(u'\n'));
+    notice_->setVisible(!notices.isEmpty());
     fill();
+}
+
+QString CMtdComponents::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
 }
 
 bool CMtdComponents::takeValues() {
@@ -295,13 +343,20 @@ bool CMtdComponents::editCell(int row, int column, const QString& text) {
 }
 
 bool CMtdComponents::renameComponent(int row, const QString& name) {
-    if (row < 0 || !zelmora::renameComponent(settings_, static_cast<std::size_t>(row),
-                                             name.trimmed().toStdString())) {
-        QApplication::beep();
+    if (row < 0 || row >= int(settings_.components.size()))
         return false;
-    }
-    fill();
-    return true;
+    const bool renamed = zelmora::renameComponent(settings_, static_cast<std::size_t>(row),
+                                                  name.trimmed().toStdString());
+    if (!renamed)
+        QApplication::beep();
+    // The cell shows the name the component has; the cursor stays, so that
+    // Tab goes on to the component's time.
+    filling_ = true;
+    table_->item(row, kName)->setText(cellText(kName, settings_.components[row], row));
+    filling_ = false;
+    fillStandards();
+    updateEnabling();
+    return renamed;
 }
 
 void CMtdComponents::toggleReference(int row) {

@@ -6,6 +6,11 @@
 // reference mark and retention index of every component, with "&Калибровка"
 // opening the calibration of the current one.
 //
+// The table is typed into as a spreadsheet: a name, a time, a window or an
+// index typed into a cell goes into that cell (the name completed from the
+// database's component names); a double click on a name opens the list of
+// those names. Typing never jumps to another row.
+//
 // A change of the kind, the response or the standard refits the calibration
 // of every component at once, so that the coefficients always follow the
 // calculation the method asks for.
@@ -19,6 +24,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -52,8 +58,10 @@ class CMtdComponents : public QWidget {
     bool deleteAll();
     // "&Калибровка" on the current row.
     bool openCalibration();
-    // The calculation settings of the page taken and every component refitted.
+    // The calculation settings of the page taken and every component
+    // refitted; what the fit could not do is shown under the table.
     void refit();
+    QString noticeText() const;
 
     QComboBox* kinds() const { return kind_; }
     QComboBox* responses() const { return response_; }
@@ -97,6 +105,7 @@ class CMtdComponents : public QWidget {
     QPushButton* delete_ = nullptr;
     QPushButton* deleteAll_ = nullptr;
     QPushButton* calibrate_ = nullptr;
+    QLabel* notice_ = nullptr;
     bool filling_ = false;
 };
 
