@@ -171,7 +171,8 @@ Status CZelmoraDoc::readCompound(const CompoundReader& file, const std::filesyst
         signal.dt = timeBase.dt;
     }
     carriedStep = timeBase.carriedStep;
-    undo = TraceUndo{signal.samples, 0, false};
+    undo = TraceUndo{signal.samples, 0, false, 0};
+    peakUndo = PeakUndo{};
     peaks = std::move(table);
     peaks.attach(&signal);
     normaliseAfterRead(peaks);

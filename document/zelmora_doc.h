@@ -38,6 +38,22 @@ struct TraceUndo {
     std::vector<float> samples;  // the trace before the last edit
     double peakShift = 0;        // how far that edit moved the peaks to earlier times (a crop), min
     bool available = false;      // "Отменить" is offered; a crop leaves this as it was
+    std::uint64_t order = 0;     // when the edit was made (EditUndo::next); 0 once undone
+};
+
+// The undo of the operator's edits of the peak table (a bound dragged, a
+// peak added, split off or deleted, the peaks marked anew or removed): the
+// tables from before the last edits, several steps deep. "Отменить" takes
+// back the most recent edit, of the peaks or of the trace, in the order
+// they were made.
+struct PeakUndo {
+    static constexpr std::size_t kDepth = 20;
+    struct Step {
+        PeakTable table;  // the peaks before the edit
+        std::uint64_t order = 0;
+    };
+    std::vector<Step> steps;  // oldest first
+    std::uint64_t next = 0;   // the order number of the last edit kept (peaks or trace)
 };
 
 class CZelmoraDoc {
@@ -51,9 +67,10 @@ class CZelmoraDoc {
     CZelmoraDoc& operator=(const CZelmoraDoc&) = delete;
     ~CZelmoraDoc();
 
-    Signal signal;    // the current trace; filtering changes it in place
-    TraceUndo undo;   // what "Отменить" restores
-    PeakTable peaks;  // attached to `signal`
+    Signal signal;      // the current trace; filtering changes it in place
+    TraceUndo undo;     // what "Отменить" restores of the trace
+    PeakUndo peakUndo;  // and of the peak table
+    PeakTable peaks;    // attached to `signal`
     Passport passport;
     bool hasMethod = false;                    // the passport's method was loaded into `method`
     std::unique_ptr<MethodAttachment> method;  // the chromatogram's own method copy

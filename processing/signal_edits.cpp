@@ -33,8 +33,12 @@ void ReplaceTrace(CZelmoraDoc& doc, std::vector<float> edited, double peakShift,
         doc.signal.samples = std::move(edited);
     }
     doc.undo.peakShift = peakShift;
+    doc.undo.order = ++doc.peakUndo.next;
     if (offerUndo)
         doc.undo.available = true;
+    // Tables kept from before a crop have times of the whole trace.
+    if (peakShift != 0)
+        doc.peakUndo.steps.clear();
     doc.peaks.attach(&doc.signal);
     RecalculatePeaks(doc.peaks);
     doc.changed(CZelmoraDoc::Change::Signal);
@@ -60,6 +64,41 @@ bool UndoTraceEdit(CZelmoraDoc& doc) {
     undo.peakShift = 0;
     RecalculatePeaks(doc.peaks);
     doc.changed(CZelmoraDoc::Change::Signal);
+    return true;
+}
+
+bool EditPeaksUndoably(CZelmoraDoc& doc, const std::function<bool()>& edit) {
+    PeakTable before = doc.peaks;
+    if (!edit())
+        return false;
+    PeakUndo& u = doc.peakUndo;
+    if (u.steps.size() >= PeakUndo::kDepth)
+        u.steps.erase(u.steps.begin());
+    u.steps.push_back({std::move(before), ++u.next});
+    return true;
+}
+
+bool CanUndo(const CZelmoraDoc& doc) {
+    return !doc.peakUndo.steps.empty() || doc.undo.available;
+}
+
+bool UndoLastEdit(CZelmoraDoc& doc) {
+    PeakUndo& u = doc.peakUndo;
+    const bool traceFirst =
+        doc.undo.available && (u.steps.empty() || doc.undo.order > u.steps.back().order);
+    if (traceFirst || u.steps.empty()) {
+        if (!UndoTraceEdit(doc))
+            return false;
+        // Undone: the older peak edits come next, and the trace's undo stays
+        // for when they are used up.
+        doc.undo.order = 0;
+        return true;
+    }
+    doc.peaks = std::move(u.steps.back().table);
+    u.steps.pop_back();
+    doc.peaks.attach(&doc.signal);
+    RecalculatePeaks(doc.peaks);
+    doc.changed(CZelmoraDoc::Change::Peaks);
     return true;
 }
 

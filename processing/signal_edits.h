@@ -10,6 +10,7 @@
 // document modified.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zelmora {
@@ -28,6 +29,21 @@ void ReplaceTrace(CZelmoraDoc& doc, std::vector<float> edited, double peakShift 
 // measured again. The samples stay in the record, so undo remains available
 // and gives the same trace every time. False when nothing is offered.
 bool UndoTraceEdit(CZelmoraDoc& doc);
+
+// The edits of the peak table keep the table from before them, several
+// steps deep (PeakUndo): `edit` runs on the document's peaks, and when it
+// answers true the table from before it is kept for "Отменить". A crop drops
+// the kept tables, whose times no longer fit the cut trace.
+bool EditPeaksUndoably(CZelmoraDoc& doc, const std::function<bool()>& edit);
+
+// Whether "Отменить" has something to take back: a trace edit or a peak edit.
+bool CanUndo(const CZelmoraDoc& doc);
+
+// "Отменить": takes back the most recent edit — the peak table from before
+// the last peak edit (measured again on the trace), or the trace edit as
+// UndoTraceEdit does. Once the kept tables are used up the trace's undo
+// stays available as before. False when nothing is offered.
+bool UndoLastEdit(CZelmoraDoc& doc);
 
 // Mirrors the samples of peak k about its baseline. False for a peak that is
 // not there or has no samples.

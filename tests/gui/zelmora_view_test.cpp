@@ -24,6 +24,7 @@
 #include "gui/document/zelmora_view.h"
 #include "processing/chromatogram_commands.h"
 #include "processing/chromatogram_processing.h"
+#include "processing/chromatogram_treatments.h"
 #include "processing/peak_integration.h"
 #include "processing/synthetic.h"
 
@@ -254,6 +255,60 @@ class ZelmoraViewTest : public QObject {
             &v.view, v.at(c.doc.peaks.peaks[4].startTime, c.doc.peaks.peaks[4].baselineAtStart));
         QCOMPARE(v.view.cursor().shape(), Qt::SizeHorCursor);
         setDisplay(0, 1, false, false, true);
+    }
+
+    // Every hand edit of the peaks is taken back by "Отменить", the last
+    // first, several steps deep; a filter in between is taken back in its
+    // turn, and the trace's undo stays offered afterwards.
+    void handEditsOfThePeaksAreUndoneStepByStep() {
+        setDisplay(0, 1, false, false, true);
+        Chromatogram c;
+        ShownView v(c);
+        const auto original = bounds(c.doc);
+        QVERIFY(!c.commands.canUndo());
+
+        // A bound dragged.
+        QTest::mouseClick(&v.view, Qt::LeftButton, {}, v.at(4.5));
+        QTest::mousePress(&v.view, Qt::LeftButton, {}, v.at(4.4));
+        QTest::mouseMove(&v.view, v.at(4.35));
+        QTest::mouseRelease(&v.view, Qt::LeftButton, {}, v.at(4.35));
+        const auto dragged = bounds(c.doc);
+        QVERIFY(dragged != original);
+        QVERIFY(c.commands.canUndo());
+
+        // A peak deleted, the trace filtered, a peak added.
+        QVERIFY(c.commands.DeletePeakAt(0));
+        const auto deleted = bounds(c.doc);
+        FilterSettings f;
+        f.kind = 3;
+        f.window = 1.0f;
+        QVERIFY(ApplyFilter(c.doc, f));
+        const std::vector<float> filtered = c.doc.signal.samples;
+        QVERIFY(c.commands.AddPeakBetween(5.2, 5.4));
+        QCOMPARE(c.doc.peaks.size(), std::size_t(5));
+
+        // Back, one step at a time.
+        QVERIFY(c.commands.Undo());
+        QVERIFY(bounds(c.doc) == deleted);
+        QVERIFY(c.doc.signal.samples == filtered);
+        QVERIFY(c.commands.Undo());  // the filter
+        QVERIFY(c.doc.signal.samples != filtered);
+        QVERIFY(bounds(c.doc) == deleted);
+        QVERIFY(c.commands.Undo());  // the deletion
+        QVERIFY(bounds(c.doc) == dragged);
+        QCOMPARE(c.doc.peaks.peaks[0].componentName, std::string("Метан"));
+        QVERIFY(c.commands.Undo());  // the drag
+        QVERIFY(bounds(c.doc) == original);
+        // The trace's own undo stays, as it always did.
+        QVERIFY(c.commands.canUndo());
+        QVERIFY(c.commands.Undo());
+        QVERIFY(bounds(c.doc) == original);
+
+        // A crop drops the kept tables: their times were of the whole trace.
+        Chromatogram d;
+        QVERIFY(d.commands.DeletePeakAt(0));
+        QVERIFY(d.commands.CropTo(1.5, 5.0));
+        QVERIFY(!d.commands.canUndo());
     }
 
     void cropWithTheCropTool() {
