@@ -5,6 +5,7 @@
 
 #include "app/text.h"
 #include "app/work_log.h"
+#include "document/results_store.h"
 #include "method/document_method.h"
 #include "method/method_sheet.h"
 #include "processing/calibration.h"
@@ -50,6 +51,10 @@ ChromatogramCommands::ChromatogramCommands(CZelmoraDoc& doc, MessageSink& sink,
                                            CommandPrompts& prompts, OptionsSource options)
     : doc_(doc), sink_(sink), prompts_(prompts), options_(std::move(options)) {}
 
+bool ChromatogramCommands::canUndo() const {
+    return CanUndo(doc_);
+}
+
 bool ChromatogramCommands::canAddToMethod() const {
     return isCalibration(doc_) && doc_.hasMethod;
 }
@@ -73,7 +78,7 @@ void ChromatogramCommands::AfterEdit() {
 }
 
 bool ChromatogramCommands::Undo() {
-    return UndoTraceEdit(doc_);
+    return UndoLastEdit(doc_);
 }
 
 bool ChromatogramCommands::EditPassport() {
@@ -103,15 +108,29 @@ bool ChromatogramCommands::ShowMethod() {
 
 bool ChromatogramCommands::methodSheetCommand(int page, bool addComponents, bool addLevel) {
     CMethodSheet sheet;
-    if (!sheet.ReadMethod(doc_.passport.method)) {
+    const char* caption = addLevel ? "Точка градуировки" : "Компоненты метода";
+    if (const Status read = sheet.ReadMethod(doc_.passport.method); !read) {
         doc_.hasMethod = false;
         doc_.updateTitle();
+        // Nothing was added: the operator must know why.
+        report(caption,
+               Status::failure("Метод \"" + doc_.passport.method +
+                               "\" не прочитан, в него ничего не добавлено: " + read.message()));
         return false;
     }
     if (addComponents)
         AddComponentsFromPeaks(sheet.method(), doc_.peaks);
-    if (addLevel)
-        AddCalibrationPoint(sheet.method(), doc_.peaks, doc_.passport, &sink_);
+    if (addLevel) {
+        const CalibrationPointResult added =
+            AddCalibrationPoint(sheet.method(), doc_.peaks, doc_.passport, &sink_);
+        // A fit that kept old coefficients, or found no standard, is said
+        // before the sheet shows them.
+        std::string notices;
+        for (const std::string& m : added.fit.messages)
+            notices += (notices.empty() ? "" : "\n") + m;
+        if (!notices.empty())
+            sink_.messageBox(caption, notices, MessageIcon::Warning);
+    }
     const SheetClose how = prompts_.showMethodSheet(sheet, page);
     doc_.updateTitle();
     doc_.redraw(CZelmoraDoc::Change::Method);
@@ -163,7 +182,10 @@ void ChromatogramCommands::storeDetectionSettingsAndMark(bool sheetConfirmed, in
         defaultMethod().marking = detectionSettings;
     }
     doc_.peaks.attach(&doc_.signal);
-    AutoMarkPeaks(doc_.peaks, detectionSettings);
+    EditPeaksUndoably(doc_, [&] {
+        AutoMarkPeaks(doc_.peaks, detectionSettings);
+        return true;
+    });
     identifyAndQuantitate(doc_);
     doc_.changed(CZelmoraDoc::Change::Peaks);
 }
@@ -210,7 +232,10 @@ bool ChromatogramCommands::AddEventOver(double a, double b) {
 }
 
 bool ChromatogramCommands::DeleteAll() {
-    doc_.peaks.clear();
+    EditPeaksUndoably(doc_, [&] {
+        doc_.peaks.clear();
+        return true;
+    });
     doc_.changed(CZelmoraDoc::Change::Peaks);
     return true;
 }
@@ -277,12 +302,23 @@ CommandResult ChromatogramCommands::SaveToDatabase() {
     if (path.empty())
         return report("Сохранить в БД", Status::failure("Хроматограмма ещё не записана в файл: "
                                                         "сначала сохраните её."));
+    if (resultsStore() == nullptr)
+        return report("Сохранить в БД", Status::failure("База данных не открыта: результаты "
+                                                        "сохранить некуда."));
     doc_.databaseSaveRequest = true;
     const bool saved = doc_.OnSaveDocument(path, sink_, options_());
     doc_.databaseSaveRequest = false;
     // The document has shown its own messages about a save that failed.
     if (!saved)
         return Status::failure(messageText(kMsgSaveError, path.string()));
+    // The database has said why it did not take the results.
+    if (doc_.passport.databaseKey <= 0)
+        return Status::failure("Результаты хроматограммы " + path.filename().string() +
+                               " не сохранены в базе данных.");
+    CWorkLog::instance().write(text::format(
+        "  Результаты хроматограммы %s сохранены в базе "
+        "данных, анализ %d",
+        path.filename().string().c_str(), static_cast<int>(doc_.passport.databaseKey)));
     return CommandEffect::Done;
 }
 
@@ -337,7 +373,7 @@ bool ChromatogramCommands::DeletePeakAt(long long k) {
         doc_.changed(CZelmoraDoc::Change::Peaks);
         return false;
     }
-    if (!DeletePeak(doc_.peaks, k, true, false))
+    if (!EditPeaksUndoably(doc_, [&] { return DeletePeak(doc_.peaks, k, true, false); }))
         return false;
     AfterEdit();
     return true;
@@ -345,21 +381,21 @@ bool ChromatogramCommands::DeletePeakAt(long long k) {
 
 bool ChromatogramCommands::AddPeakBetween(double a, double b) {
     // A peak of no width has nothing to integrate.
-    if (a == b || !AddPeak(doc_.peaks, a, b, true, 0))
+    if (a == b || !EditPeaksUndoably(doc_, [&] { return AddPeak(doc_.peaks, a, b, true, 0); }))
         return false;
     AfterEdit();
     return true;
 }
 
 bool ChromatogramCommands::AddAdjacentPeakAt(long long k, double t, int side) {
-    if (!AddAdjacentPeak(doc_.peaks, k, t, side))
+    if (!EditPeaksUndoably(doc_, [&] { return AddAdjacentPeak(doc_.peaks, k, t, side); }))
         return false;
     AfterEdit();
     return true;
 }
 
 bool ChromatogramCommands::SetPeakBoundsAt(long long k, double tStart, double tEnd) {
-    if (!SetPeakBounds(doc_.peaks, k, tStart, tEnd))
+    if (!EditPeaksUndoably(doc_, [&] { return SetPeakBounds(doc_.peaks, k, tStart, tEnd); }))
         return false;
     AfterEdit();
     return true;

@@ -16,7 +16,10 @@
 //   its views redrawn.
 // - Filtering, drift compensation, clipped-peak approximation, mirroring and
 //   cropping keep the samples as they were, with how far the peaks moved, as
-//   the document's one undo record (TraceUndo; signal_edits.h).
+//   the document's one undo record (TraceUndo; signal_edits.h); the edits of
+//   the peak table (bounds, added, split off, deleted peaks, marking anew,
+//   removing all) keep the table from before them, several steps deep
+//   (PeakUndo). "&Отменить" takes back the most recent of them.
 // - Program options (the drift mode, whether the marking sheet is shown, the
 //   access level, the database folder) are asked of the OptionsSource the
 //   front end gave, when a command starts.
@@ -116,11 +119,11 @@ class ChromatogramCommands {
 
     CZelmoraDoc& document() { return doc_; }
 
-    // What the commands' enabling rules read: the one-level undo copy
-    // ("&Отменить"), the chromatogram's method (identification,
+    // What the commands' enabling rules read: the undo of the trace and of
+    // the peak table ("&Отменить"), the chromatogram's method (identification,
     // concentrations, its method sheet), and a calibration chromatogram
     // with a method ("+ Ко&мпоненты", "+ Точка &градуировки").
-    bool canUndo() const { return doc_.undo.available; }
+    bool canUndo() const;
     bool hasMethod() const { return doc_.hasMethod; }
     bool canAddToMethod() const;
 

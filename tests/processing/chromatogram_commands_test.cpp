@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "app/paths.h"
 #include "app/program_settings.h"
@@ -146,6 +147,38 @@ TEST_F(ChromatogramCommandsTest, CalibrationChromatogramKeepsItsAmountsOnEdit) {
         EXPECT_EQ(p.concentration, 7);
     // "+ Ко&мпоненты" and "+ Точка &градуировки" share this rule.
     EXPECT_TRUE(commands.canAddToMethod());
+}
+
+// "+ Ко&мпоненты" and "+ Точка &градуировки" on a method that cannot be read
+// say why nothing was added; a level whose fit keeps old coefficients says
+// that before the sheet shows them.
+TEST_F(ChromatogramCommandsTest, MethodCommandsSayWhyTheyAddNothing) {
+    processed(true);
+    {
+        std::ofstream damaged(methodFilePath("Газ"), std::ios::binary | std::ios::trunc);
+        damaged << "не метод";
+    }
+    EXPECT_FALSE(commands.AddCalibrationLevel());
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].caption, "Точка градуировки");
+    EXPECT_NE(sink.entries[0].text.find("Метод \"Газ\" не прочитан"), std::string::npos)
+        << sink.entries[0].text;
+    EXPECT_FALSE(doc.hasMethod);
+    doc.hasMethod = true;
+    EXPECT_FALSE(commands.AddComponents());
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[1].caption, "Компоненты метода");
+
+    // Internal standard without a standard: the level is added, the fit
+    // cannot be made, and the operator is told before the sheet.
+    Method m = gasMethod();
+    m.calculation.kind = 2;
+    std::string error;
+    ASSERT_TRUE(writeMethodTo(methodFilePath("Газ"), m, error)) << error;
+    sink.entries.clear();
+    commands.AddCalibrationLevel();
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_NE(sink.entries[0].text.find("Не выбран стандарт"), std::string::npos);
 }
 
 TEST_F(ChromatogramCommandsTest, EnableRulesFollowMethodUndoAndCalibration) {
