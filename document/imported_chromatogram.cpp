@@ -24,6 +24,19 @@ bool contains(const std::string& s, std::string_view part) {
 
 }  // namespace
 
+std::string signalUnitOf(const PeakPropertyList& tableProperties) {
+    const std::string* unit = findProperty(tableProperties, kImportSignalUnitKey);
+    if (unit == nullptr)
+        return "мВ";
+    const SignalUnit parsed = parseSignalUnit(*unit);
+    if (parsed.isVoltage)
+        return "мВ";
+    // Numbers kept as they were: a unit the file did not name stays unnamed.
+    if (parsed.name.empty() || parsed.name == "не указана")
+        return {};
+    return parsed.name;
+}
+
 void ImportedChromatogram::moveInto(CZelmoraDoc& doc) {
     doc.signal = std::move(signal);
     doc.keepUndoCopy();

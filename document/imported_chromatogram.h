@@ -56,6 +56,12 @@ struct SignalUnit {
 };
 SignalUnit parseSignalUnit(std::string_view text);
 
+// The unit the trace of a chromatogram is drawn and reported in: "мВ" for
+// the program's own chromatograms and for imported voltages (converted to
+// mV), the imported unit as the other system named it ("pA", "mAU", "AU")
+// for a detector that gives no voltage, and empty when the file named none.
+std::string signalUnitOf(const PeakPropertyList& tableProperties);
+
 // A time unit: true for minutes ("min", "minutes", "мин", "time in minutes"),
 // false for seconds or anything else containing "s"/"sec"; nullopt-like
 // `known` false when the text names neither.

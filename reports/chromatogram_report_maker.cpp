@@ -1,5 +1,6 @@
 #include "reports/chromatogram_report_maker.h"
 
+#include "document/imported_chromatogram.h"
 #include "document/zelmora_doc.h"
 #include "method/document_method.h"
 #include "reports/preview.h"
@@ -34,6 +35,9 @@ Result<rtf::RtfDocument> makeChromatogramReport(const CZelmoraDoc& doc,
     picture.labelNumber = settings.labelNumber;
     picture.labelName = settings.labelName;
     picture.labelTime = settings.labelTime;
+    picture.signalUnit = signalUnitOf(doc.peaks.properties);
+    picture.time = context.visibleTime;
+    picture.signal = context.visibleSignal;
     const rtf::Picture chromatogram = chromatogramPicture(doc.signal, doc.peaks, picture);
     if (!chromatogram.data.empty())
         in.chromatogramPicture = &chromatogram;

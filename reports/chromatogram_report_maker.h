@@ -14,6 +14,7 @@
 #include "app/program_settings.h"
 #include "app/result.h"
 #include "method/method_records.h"
+#include "reports/report_pictures.h"
 #include "reports/rtf_document.h"
 
 namespace zelmora {
@@ -29,6 +30,9 @@ struct ChromatogramReportContext {
     std::time_t now = 0;                  // "__ReportDate"
     UnitLookup unitOf;                    // the components' units; none: blanks
     double pictureDpi = 200;              // resolution of the chromatogram picture
+    // The visible ranges of the chromatogram window, which the picture
+    // shows; the whole trace without them.
+    std::optional<AxisRange> visibleTime, visibleSignal;
 };
 
 // The filled form of a chromatogram with the report page `settings`. A form

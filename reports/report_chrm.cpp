@@ -130,6 +130,8 @@ void CReportChrm::fill(CPreview& v, const ChromatogramReportInput& in) {
     if (m == nullptr) {
         v.keepSection("__GradMethodSection", false);
         v.keepSection("__CountMethodSection", false);
+        // Without the method nothing says the concentrations were normalised.
+        v.keepSection("__NormSection", false);
     } else {
         v.keepSection("__CountMethodSection", true);
         v.keepSection("__GradMethodSection", false);

@@ -164,11 +164,59 @@ rtf::Picture calibrationPicture(const Method& method, const ReportSettings& repo
     return pngPicture(image, size);
 }
 
+PictureAxes chromatogramPictureAxes(const Signal& signal,
+                                    const ChromatogramPictureOptions& options) {
+    PictureAxes a;
+    const std::size_t n = signal.size();
+    if (n == 0)
+        return a;
+    a.time = {signal.timeAt(0), signal.timeAt(static_cast<double>(n - 1))};
+    if (options.time && std::isfinite(options.time->from) && std::isfinite(options.time->to) &&
+        options.time->from < options.time->to)
+        a.time = *options.time;
+    if (options.signal && std::isfinite(options.signal->from) &&
+        std::isfinite(options.signal->to) && options.signal->from < options.signal->to) {
+        a.signal = *options.signal;
+        return a;
+    }
+    // The lowest and highest value over the time shown.
+    bool any = false;
+    float lo = 0, hi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = signal.timeAt(static_cast<double>(i));
+        const float v = signal.samples[i];
+        if (t < a.time.from || t > a.time.to || !std::isfinite(v))
+            continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+    }
+    // Headroom above the highest peak for the upright peak labels.
+    const double pad = (hi - lo) * 0.05;
+    a.signal = {lo - pad,
+                hi + pad * (options.labelName || options.labelNumber || options.labelTime ? 6 : 1)};
+    if (!(a.signal.from < a.signal.to))
+        a.signal = {a.signal.from - 1, a.signal.from + 1};
+    return a;
+}
+
 rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
                                  const ChromatogramPictureOptions& options) {
     rtf::Picture picture;
     const std::size_t n = signal.size();
     if (n < 2)
+        return picture;
+    const PictureAxes range = chromatogramPictureAxes(signal, options);
+    // The samples of the time shown, with one beyond each end so that the
+    // trace reaches the frame.
+    const double step = signal.dt != 0 ? signal.dt : 1;
+    const double firstAt = std::floor((range.time.from - signal.t0) / step) - 1;
+    const double lastAt = std::ceil((range.time.to - signal.t0) / step) + 1;
+    const std::size_t first =
+        static_cast<std::size_t>(std::clamp(firstAt, 0.0, static_cast<double>(n - 1)));
+    const std::size_t last =
+        static_cast<std::size_t>(std::clamp(lastAt, 0.0, static_cast<double>(n - 1)));
+    if (last <= first)
         return picture;
     const PictureSizeMm100 size = reportPictureSize(options.chartSize);
     const double dpi = std::clamp(options.dotsPerInch, 50.0, 600.0);
@@ -188,24 +236,12 @@ rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
         chart::QtChartPainter cp(p, font);
         const QFontMetricsF fm(font, &image);
 
-        float lo = signal.samples[0], hi = lo;
-        for (float v : signal.samples) {
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        }
-        const double t0 = signal.timeAt(0), t1 = signal.timeAt(static_cast<double>(n - 1));
+        const double t0 = range.time.from, t1 = range.time.to;
         chart::ChartAxes axes;
         axes.font = "Arial";
         axes.fullFrame = true;
         axes.x = {t0, t1, false, false};
-        // Headroom above the highest peak for the upright peak labels.
-        const double pad = (hi - lo) * 0.05;
-        axes.y = {
-            lo - pad,
-            hi + pad * (options.labelName || options.labelNumber || options.labelTime ? 6 : 1),
-            false, false};
+        axes.y = {range.signal.from, range.signal.to, false, false};
         // Room on the left for the labels and the upright title, below for the
         // time labels and title.
         const double left = fm.height() * 2 + fm.horizontalAdvance(QStringLiteral("-0000.000")) + 6;
@@ -213,12 +249,14 @@ rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
         axes.prepare(cp);
         axes.drawFrame(cp);
 
-        // The trace, reduced to the columns of the picture.
+        // The trace of the time shown, reduced to the columns of the picture.
         const double pxPerMin = axes.plot.width() / std::max(t1 - t0, 1e-12);
-        std::vector<chart::PointF> curve = chart::decimateMinMax(n, [&](std::size_t i) {
-            return chart::PointF{axes.plot.left + (signal.timeAt(double(i)) - t0) * pxPerMin,
-                                 axes.mapY(signal.samples[i])};
-        });
+        std::vector<chart::PointF> curve =
+            chart::decimateMinMax(last - first + 1, [&](std::size_t k) {
+                const std::size_t i = first + k;
+                return chart::PointF{axes.plot.left + (signal.timeAt(double(i)) - t0) * pxPerMin,
+                                     axes.mapY(signal.samples[i])};
+            });
         cp.setPen({0, 0, 255}, std::max(1.0, dpi / 150));
         p.save();
         p.setClipRect(QRectF(axes.plot.left, axes.plot.top, axes.plot.width(), axes.plot.height()));
@@ -237,6 +275,9 @@ rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
         int number = 0;
         for (const Peak& peak : peaks.peaks) {
             ++number;
+            // Peaks outside the time shown are left out, labels and all.
+            if (peak.endTime < t0 || peak.startTime > t1)
+                continue;
             cp.line(axes.map({peak.startTime, peak.baselineAtStart}),
                     axes.map({peak.endTime, peak.baselineAtEnd}));
             std::string label;
@@ -257,9 +298,12 @@ rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
             const std::size_t i =
                 static_cast<std::size_t>(std::clamp(std::lround(pos), 0L, long(n - 1)));
             const chart::PointF apex = axes.map({peak.apexTime, signal.samples[i]});
+            // Upwards from the apex; a label that would leave the picture's
+            // top (a zoomed view) hangs from the top instead.
+            const double length = fm.horizontalAdvance(QString::fromStdString(label));
             p.save();
             p.setPen(Qt::black);
-            p.translate(apex.x + fm.ascent() / 3, apex.y - 4);
+            p.translate(apex.x + fm.ascent() / 3, std::max(apex.y - 4, axes.plot.top + length + 2));
             p.rotate(-90);
             p.drawText(QPointF(0, 0), QString::fromStdString(label));
             p.restore();
@@ -267,7 +311,10 @@ rtf::Picture chromatogramPicture(const Signal& signal, const PeakTable& peaks,
         p.restore();
 
         p.setPen(Qt::black);
-        const QString yTitle = QStringLiteral("Отклик детектора, мВ");
+        const QString yTitle =
+            options.signalUnit.empty()
+                ? QStringLiteral("Отклик детектора")
+                : QStringLiteral("Отклик детектора, ") + QString::fromStdString(options.signalUnit);
         p.save();
         p.translate(fm.ascent() + 2,
                     (axes.plot.top + axes.plot.bottom) / 2 + fm.horizontalAdvance(yTitle) / 2);

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/program_settings.h"
 #include "app/text.h"
@@ -102,11 +106,24 @@ bool CChildFrame::openImported(const fs::path& path) {
         sink_.messageBox("Импорт хроматограммы", r.message(), MessageIcon::Error);
         return false;
     }
+    const std::vector<std::string> notes = r->notes;
     std::move(r).value().moveInto(*doc_);
     doc_->state().setTitle(path.stem().string());
     doc_->setModified(true);
     reloadLink_.emplace(*doc_, sink_);
     createView();
+    // What the import took and assumed (units, scaling, resampling) is told
+    // above the chromatogram, and kept in the work log.
+    if (!notes.empty()) {
+        QStringList lines;
+        for (const std::string& n : notes)
+            lines << QString::fromStdString(n);
+        showImportNotes(QStringLiteral("Импорт из %1: %2")
+                            .arg(QString::fromStdString(path.filename().string()),
+                                 lines.join(QStringLiteral("; "))));
+        CWorkLog::instance().write("  Импорт хроматограммы " + path.string() + ": " +
+                                   lines.join(QStringLiteral("; ")).toStdString());
+    }
     emit commandStatesChanged();
     return true;
 }
@@ -131,6 +148,39 @@ bool CChildFrame::openRecorded(CZelmoraDoc&& recorded) {
     createView();
     emit commandStatesChanged();
     return true;
+}
+
+void CChildFrame::showImportNotes(const QString& text) {
+    QWidget* content = widget();  // the chromatogram and its table
+    setWidget(nullptr);           // given back to be put under the notes
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(box);
+    bar->setAutoFillBackground(true);
+    QPalette yellow = bar->palette();
+    yellow.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC2));
+    bar->setPalette(yellow);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 3, 3, 3);
+    importNotes_ = new QLabel(text, bar);
+    importNotes_->setWordWrap(true);
+    importNotes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(importNotes_, 1);
+    auto* close = new QToolButton(bar);
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("Скрыть"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, bar, &QWidget::hide);
+    row->addWidget(close, 0, Qt::AlignTop);
+    layout->addWidget(bar);
+    layout->addWidget(content, 1);
+    setWidget(box);
+}
+
+QString CChildFrame::importNotesText() const {
+    return importNotes_ != nullptr ? importNotes_->text() : QString();
 }
 
 void CChildFrame::createView() {
@@ -174,8 +224,11 @@ void CChildFrame::createView() {
             [this] { commands_->ExportText(ExportMode::Automatic); });
     // The report a finished recording asks for, when the chromatogram is
     // first shown.
-    connect(view_, &CZelmoraView::reportRequested, this,
-            [this](int request) { openChromatogramReport(this, *doc_, titleText(), request); });
+    connect(view_, &CZelmoraView::reportRequested, this, [this](int request) {
+        const VisibleRanges visible{{view_->visibleTimeFrom(), view_->visibleTimeTo()},
+                                    {view_->visibleSignalFrom(), view_->visibleSignalTo()}};
+        openChromatogramReport(this, *doc_, titleText(), request, visible);
+    });
 }
 
 QString CChildFrame::titleText() const {

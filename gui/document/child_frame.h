@@ -9,6 +9,7 @@
 // A modified chromatogram asks to be saved before its window closes.
 
 #include <QMdiSubWindow>
+#include <QString>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "gui/file_dialogs.h"
 #include "method/document_method.h"
 #include "processing/chromatogram_commands.h"
+
+class QLabel;
 
 namespace zelmora::gui {
 
@@ -84,6 +87,9 @@ class CChildFrame : public QMdiSubWindow {
     CPeekView* peekView() const { return peekView_; }
     // The document's title, or the file name when it has none yet.
     QString titleText() const;
+    // What an import took and assumed, shown above the chromatogram of
+    // another system; empty for the program's own chromatograms.
+    QString importNotesText() const;
 
     // Called by the document's state.
     void documentTitleChanged();
@@ -104,6 +110,7 @@ class CChildFrame : public QMdiSubWindow {
   private:
     // The one place that makes the view and connects it to the window.
     void createView();
+    void showImportNotes(const QString& text);
     // A save dialog in the chromatogram's folder, proposing its title with
     // `suffix`.
     FileRequest saveRequest(const QString& caption, const char* suffix);
@@ -117,6 +124,7 @@ class CChildFrame : public QMdiSubWindow {
     int subscription_ = 0;
     CZelmoraView* view_ = nullptr;   // owned by this window's widget
     CPeekView* peekView_ = nullptr;  // owned by this window's widget
+    QLabel* importNotes_ = nullptr;  // owned by this window's widget
     bool closeConfirmed_ = false;
 };
 

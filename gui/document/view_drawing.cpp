@@ -12,6 +12,7 @@
 #include "app/text.h"
 #include "chart/chart_series.h"
 #include "chart/qt_chart_painter.h"
+#include "document/imported_chromatogram.h"
 #include "document/zelmora_doc.h"
 #include "method/document_method.h"
 #include "processing/identification.h"
@@ -104,6 +105,13 @@ std::string peakLabel(int index, double apexTime, const std::string& name, bool 
     return out;
 }
 
+QString signalAxisTitle(const CZelmoraDoc* doc) {
+    // The trace's own unit: an imported pA or mAU trace is no millivolt one.
+    const std::string unit = doc != nullptr ? signalUnitOf(doc->peaks.properties) : "мВ";
+    return unit.empty() ? QStringLiteral("Отклик")
+                        : QStringLiteral("Отклик, ") + QString::fromStdString(unit);
+}
+
 ChromatogramPicture::ChromatogramPicture() = default;
 
 QFont ChromatogramPicture::viewFont() {
@@ -187,7 +195,7 @@ void ChromatogramPicture::drawAxes(QPainter& p, QSizeF size, const ViewGeometry&
     // Titles: the signal axis upwards at the far left, the time axis under its labels.
     const QFontMetricsF fm(viewFont());
     p.setPen(Qt::black);
-    const QString yTitle = QStringLiteral("Отклик, мВ");
+    const QString yTitle = signalAxisTitle(scene.doc);
     const double yCentre = (g.plot.top + g.plot.bottom) / 2;
     drawUpwardText(p, QPointF(6 + fm.ascent(), yCentre + fm.horizontalAdvance(yTitle) / 2), 0,
                    yTitle);

@@ -69,6 +69,10 @@ inline constexpr std::uint8_t kPeakRgb[3] = {191, 191, 191};
 std::string peakLabel(int index, double apexTime, const std::string& name, bool number, bool time,
                       bool componentName);
 
+// The title of the signal axis: "Отклик, мВ", or the trace's own unit for
+// a chromatogram of another system ("Отклик, pA"), "Отклик" without one.
+QString signalAxisTitle(const CZelmoraDoc* doc);
+
 class ChromatogramPicture {
   public:
     ChromatogramPicture();

@@ -54,7 +54,8 @@ ChromatogramReportContext programReportContext() {
 }
 
 ReportOutcome openChromatogramReport(QWidget* near, CZelmoraDoc& doc,
-                                     const QString& chromatogramTitle, int request) {
+                                     const QString& chromatogramTitle, int request,
+                                     std::optional<VisibleRanges> visible) {
     ReportOutcome outcome;
     Method* method = doc.hasMethod ? documentMethod(doc) : nullptr;
     ReportSettings settings = method != nullptr ? method->report : defaultMethod().report;
@@ -73,7 +74,12 @@ ReportOutcome openChromatogramReport(QWidget* near, CZelmoraDoc& doc,
     }
 
     const QString title = QStringLiteral("Отчёт по %1").arg(chromatogramTitle);
-    Result<rtf::RtfDocument> made = makeChromatogramReport(doc, settings, programReportContext());
+    ChromatogramReportContext context = programReportContext();
+    if (visible) {
+        context.visibleTime = visible->time;
+        context.visibleSignal = visible->signal;
+    }
+    Result<rtf::RtfDocument> made = makeChromatogramReport(doc, settings, context);
     if (!made.ok()) {
         if (request == kReportInteractive) {
             showFailure(near, made.status(), QStringLiteral("Отчёт не сделан: %1"),

@@ -76,15 +76,21 @@ struct ReportOutcome {
 // work area that `near` belongs to. The operator cancelling "Параметры
 // отчёта" makes no report; a form that cannot be read is shown to the
 // operator (request 0) or written to the work log (the automatic requests).
+// The picture shows `visible` (the time and signal ranges the chromatogram
+// window shows) when given, else the whole trace.
+struct VisibleRanges {
+    AxisRange time, signal;
+};
 ReportOutcome openChromatogramReport(QWidget* near, CZelmoraDoc& doc,
-                                     const QString& chromatogramTitle, int request);
+                                     const QString& chromatogramTitle, int request,
+                                     std::optional<VisibleRanges> visible = std::nullopt);
 
 // The report a finished recording asks for when its method prints reports
 // automatically: made, printed on the default printer without a dialog and
 // closed (request 2).
 inline ReportOutcome printReportAutomatically(QWidget* near, CZelmoraDoc& doc,
                                               const QString& chromatogramTitle) {
-    return openChromatogramReport(near, doc, chromatogramTitle, kReportPrintAndClose);
+    return openChromatogramReport(near, doc, chromatogramTitle, kReportPrintAndClose, std::nullopt);
 }
 
 }  // namespace zelmora::gui

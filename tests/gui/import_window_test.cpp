@@ -13,6 +13,7 @@
 #include "document/aia_file.h"
 #include "gui/command_ids.h"
 #include "gui/document/child_frame.h"
+#include "gui/document/view_drawing.h"
 #include "gui/file_dialogs.h"
 #include "gui/main_frame.h"
 #include "gui_test_support.h"
@@ -42,6 +43,25 @@ class ImportWindowTest : public QObject {
         QVERIFY(doc.isModified());
         QCOMPARE(doc.state().title(), std::string("проба"));
         QVERIFY(frame.widget() != nullptr);
+    }
+
+    // A flame ionisation detector's trace in pA stays in pA: the axis says
+    // so, and the window tells what the import took and assumed.
+    void signalUnitAndImportNotesAreShown() {
+        gui::CChildFrame frame;
+        QVERIFY(
+            frame.openImported(fs::path(ZELMORA_TEST_DATA) / "csv" / "fid_agilent6890_dfa708.csv"));
+        QCOMPARE(gui::signalAxisTitle(&frame.document()), QStringLiteral("Отклик, pA"));
+        QVERIFY(frame.importNotesText().contains(QStringLiteral("pA")));
+        QVERIFY(frame.importNotesText().startsWith(QStringLiteral("Импорт из")));
+
+        gui::CChildFrame own;
+        QTemporaryDir dir;
+        const fs::path file = fs::path(dir.path().toStdString()) / "свой.stg";
+        QVERIFY(zelmora::guitest::writeChromatogram(file, "Демо"));
+        QVERIFY(own.openFile(file));
+        QCOMPARE(gui::signalAxisTitle(&own.document()), QStringLiteral("Отклик, мВ"));
+        QVERIFY(own.importNotesText().isEmpty());
     }
 
     void mainWindowImportsAndExportsAia() {

@@ -194,6 +194,10 @@ TEST_F(ReportChrm, FillsTheShippedFormOfAGasChromatogram) {
     EXPECT_EQ(text.find("Элюент:"), std::string::npos);
     EXPECT_EQ(text.find("Реагент:"), std::string::npos);
     EXPECT_EQ(text.find("Метан: "), std::string::npos);  // not ticked for the calibration
+    // Internal normalisation keeps the norm's line; the calibration method's
+    // line is never kept.
+    EXPECT_NE(text.find("Сумма компонентов приведена к: 100 \n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Градуировка:"), std::string::npos);
     int pictures = 0;
     for (const rtf::Element& e : v.document().elements)
         pictures += e.kind == rtf::ElementKind::Picture;

@@ -79,6 +79,52 @@ TEST(ReportPictures, ChromatogramPictureAtTheChosenSize) {
     EXPECT_TRUE(chromatogramPicture(Signal{}, peaks, o).data.empty());
 }
 
+// The picture shows what the chromatogram window shows: its visible time
+// and signal ranges; without a signal range, the trace's extent over the
+// visible time. Peaks outside the time shown are not drawn.
+TEST(ReportPictures, VisibleRangesAreWhatThePictureShows) {
+    const Signal s = twoPeaks();
+    PeakTable peaks;
+    Peak a;
+    a.apexTime = 1.5;
+    a.startTime = 1.3;
+    a.endTime = 1.7;
+    a.baselineAtStart = a.baselineAtEnd = 10;
+    peaks.peaks = {a};
+    ChromatogramPictureOptions o;
+    o.dotsPerInch = 100;
+    o.labelName = false;
+
+    PictureAxes whole = chromatogramPictureAxes(s, o);
+    EXPECT_DOUBLE_EQ(whole.time.from, 0);
+    EXPECT_NEAR(whole.time.to, 5, 1e-3);
+    EXPECT_GT(whole.signal.to, 51);
+
+    o.time = AxisRange{2.9, 3.5};
+    PictureAxes zoomed = chromatogramPictureAxes(s, o);
+    EXPECT_DOUBLE_EQ(zoomed.time.from, 2.9);
+    EXPECT_DOUBLE_EQ(zoomed.time.to, 3.5);
+    // The second peak (21 mV) alone decides the height.
+    EXPECT_GT(zoomed.signal.to, 21);
+    EXPECT_LT(zoomed.signal.to, 23);
+    const rtf::Picture picture = chromatogramPicture(s, peaks, o);
+    const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(picture.data.data()),
+                                          static_cast<int>(picture.data.size()), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(countPixels(image, blue), 200);
+    EXPECT_EQ(countPixels(image, red), 0);  // the marked peak lies outside
+
+    o.signal = AxisRange{0, 5};
+    zoomed = chromatogramPictureAxes(s, o);
+    EXPECT_DOUBLE_EQ(zoomed.signal.from, 0);
+    EXPECT_DOUBLE_EQ(zoomed.signal.to, 5);
+    EXPECT_NE(chromatogramPicture(s, peaks, o).data, picture.data);
+
+    // A range holding no sample gives no picture.
+    o.time = AxisRange{7, 8};
+    EXPECT_TRUE(chromatogramPicture(s, peaks, o).data.empty());
+}
+
 TEST(ReportPictures, CalibrationPictureOfTheTickedComponents) {
     // Two components calibrated on three levels each (amount 1, 2, 4 at
     // areas 10, 20, 40 and 5, 10, 20); only the first is ticked.
