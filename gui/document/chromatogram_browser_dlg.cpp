@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -187,8 +188,16 @@ CChromatogramBrowserDlg::CChromatogramBrowserDlg(int mode, QWidget* parent)
             return;
         updatePreview();
     });
-    connect(list_, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { selectEntry(list_->indexOfTopLevelItem(item)); });
+    // A plain click chooses one file (with its fellows under "Совместный
+    // выбор"); Ctrl and Shift add to the choice as in any list.
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        const int index = list_->indexOfTopLevelItem(item);
+        if (clickModifiers_ & (Qt::ControlModifier | Qt::ShiftModifier))
+            addJointFellows(index);
+        else
+            selectEntry(index);
+    });
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { activateEntry(list_->indexOfTopLevelItem(item)); });
     connect(type_, &QComboBox::currentIndexChanged, this, [this] {
@@ -309,6 +318,25 @@ void CChromatogramBrowserDlg::selectEntry(int index) {
     if (joint_->isChecked() && mode_ != OneFile)
         chosen = zelmora::jointSelection(shown_, static_cast<std::size_t>(index));
     for (std::size_t i : chosen)
+        list_->topLevelItem(static_cast<int>(i))->setSelected(true);
+    filling_ = false;
+    updatePreview();
+}
+
+bool CChromatogramBrowserDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress)
+        clickModifiers_ = static_cast<QMouseEvent*>(event)->modifiers();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CChromatogramBrowserDlg::addJointFellows(int index) {
+    if (index < 0 || index >= static_cast<int>(shown_.size()) || !joint_->isChecked() ||
+        mode_ == OneFile || !list_->topLevelItem(index)->isSelected()) {
+        updatePreview();
+        return;
+    }
+    filling_ = true;
+    for (std::size_t i : zelmora::jointSelection(shown_, static_cast<std::size_t>(index)))
         list_->topLevelItem(static_cast<int>(i))->setSelected(true);
     filling_ = false;
     updatePreview();

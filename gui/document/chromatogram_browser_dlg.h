@@ -37,6 +37,9 @@ class CChromatogramBrowserDlg : public QDialog {
     // Selects the shown entry `index` as a click does (with "Совместный
     // выбор" also the chromatograms recorded with it).
     void selectEntry(int index);
+    // A click with Ctrl or Shift, after the list has added the entry to the
+    // choice: its fellows under "Совместный выбор" join it.
+    void addJointFellows(int index);
     void activateEntry(int index);  // the double click
     // The chosen files; folders never.
     std::vector<std::filesystem::path> chosenFiles() const;
@@ -48,6 +51,7 @@ class CChromatogramBrowserDlg : public QDialog {
     QComboBox* pointFilter() const { return point_; }
     QCheckBox* jointSelection() const { return joint_; }
     QCheckBox* wholeFileSystem() const { return whole_; }
+    QTreeWidget* fileList() const { return list_; }
 
     void copySelected(bool move);
     // The selected files less those open in a window, which are named in
@@ -67,6 +71,9 @@ class CChromatogramBrowserDlg : public QDialog {
     // window while the browser is open.
     static std::function<bool(const std::filesystem::path&)> isOpenChromatogram;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refill();
     void applyFilters();
@@ -79,6 +86,7 @@ class CChromatogramBrowserDlg : public QDialog {
     std::vector<BrowserEntry> entries_;
     std::vector<BrowserEntry> shown_;
     bool filling_ = false;
+    Qt::KeyboardModifiers clickModifiers_;  // of the last press on the list
 
     QFileSystemModel* folders_ = nullptr;
     QTreeView* tree_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
@@ -130,6 +131,45 @@ class ChromatogramBrowserDlgTest : public QObject {
         QCOMPARE(userSettings().readDword(kRootKey, "MultiSelectMode", 0), 1u);
         QCOMPARE(userSettings().readString(kRootKey, "LastOpenPath1", ""), folder_.string());
         userSettings().setDword(kRootKey, "MultiSelectMode", 0);
+    }
+
+    // Several files chosen with the mouse: a click chooses one, Ctrl+click
+    // adds one, Shift+click a run; "Совместный выбор" adds the fellows of a
+    // Ctrl-clicked file.
+    void severalFilesChosenWithTheMouse() {
+        CChromatogramBrowserDlg dlg(CChromatogramBrowserDlg::Open);
+        dlg.resize(900, 560);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTreeWidget* list = dlg.fileList();
+        const auto rowAt = [&](const char* name) {
+            return list->visualItemRect(list->topLevelItem(indexOf(dlg, name))).center();
+        };
+        const auto chosen = [&] {
+            std::vector<fs::path> c = dlg.chosenFiles();
+            std::sort(c.begin(), c.end());
+            return c;
+        };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt("k1"));
+        QCOMPARE(chosen(), std::vector<fs::path>{folder_ / "k1.stg"});
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt("k3"));
+        QCOMPARE(chosen(), (std::vector<fs::path>{folder_ / "k1.stg", folder_ / "k3.stg"}));
+        // Shift+click extends from k3 to k2; k1, chosen with Ctrl, stays.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt("k2"));
+        QCOMPARE(chosen().size(), std::size_t(3));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt("k3"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt("k1"));
+        QCOMPARE(chosen(), (std::vector<fs::path>{folder_ / "k1.stg", folder_ / "k2.stg",
+                                                  folder_ / "k3.stg"}));
+
+        dlg.jointSelection()->setChecked(true);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt("k3"));
+        QCOMPARE(chosen(), std::vector<fs::path>{folder_ / "k3.stg"});
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt("k1"));
+        QCOMPARE(chosen(), (std::vector<fs::path>{folder_ / "k1.stg", folder_ / "k2.stg",
+                                                  folder_ / "k3.stg"}));
+        dlg.jointSelection()->setChecked(false);
+        dlg.reject();
     }
 
     void copiesAndDeletes() {
