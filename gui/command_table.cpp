@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QWidget>
 #include <type_traits>
@@ -18,11 +19,13 @@
 #include "gui/document/child_frame.h"
 #include "gui/document/zelmora_view.h"
 #include "gui/main_frame.h"
+#include "gui/message_box.h"
 #include "gui/method/method_commands.h"
 #include "gui/reports/chromatogram_report.h"
 #include "gui/reports/db_report_dlg.h"
 #include "gui/reports/report_wnd.h"
 #include "gui/reports/stat_wnd.h"
+#include "gui/window_placement.h"
 #include "processing/chromatogram_commands.h"
 #include "processing/peak_integration.h"
 
@@ -80,6 +83,22 @@ bool withSelectedPeak(const CommandTarget& t) {
     return selectedPeak(t) != nullptr;
 }
 
+// "Сохранить в БД": the results into the database, and the operator told
+// which analysis took them (the work log has the line too).
+bool saveToDatabase(const CommandTarget& t) {
+    if (!isDone(commands(t).SaveToDatabase()))
+        return false;
+    const CZelmoraDoc& doc = t.window->document();
+    const QString text =
+        QStringLiteral("Результаты хроматограммы %1 сохранены в базе данных (анализ № %2).")
+            .arg(QString::fromStdString(doc.pathName().filename().string()))
+            .arg(doc.passport.databaseKey);
+    if (t.frame != nullptr)
+        t.frame->statusBar()->showMessage(text, 10000);
+    showMessage({t.window, QMessageBox::Information, QStringLiteral("Сохранить в БД"), text});
+    return true;
+}
+
 // The report of the view's chromatogram with request `request`.
 template <int request>
 bool chromatogramReport(const CommandTarget& t) {
@@ -87,11 +106,20 @@ bool chromatogramReport(const CommandTarget& t) {
     const QString title = t.window != nullptr
                               ? t.window->titleText()
                               : QString::fromStdString(t.view->document().makeTitle());
-    return openChromatogramReport(near, t.view->document(), title, request).made;
+    // The picture shows what the window shows.
+    const VisibleRanges visible{{t.view->visibleTimeFrom(), t.view->visibleTimeTo()},
+                                {t.view->visibleSignalFrom(), t.view->visibleSignalTo()}};
+    return openChromatogramReport(near, t.view->document(), title, request, visible).made;
 }
 
 bool inPageView(const CommandTarget& t) {
     return t.report->pageView();
+}
+
+// The zoom of the page view that is chosen now shows checked.
+template <CReportWnd::Zoom z>
+bool zoomIs(const CommandTarget& t) {
+    return t.report->zoom() == z;
 }
 
 // A database report's page commands go as far as its pages: none on a
@@ -246,7 +274,7 @@ const CommandEntry kCommands[] = {
      .label = "Сохранить в &БД\tCtrl+Alt+S",
      .needs = Needs::Chromatogram,
      .menu = Menu::File,
-     .run = onDocument<&ChromatogramCommands::SaveToDatabase>},
+     .run = saveToDatabase},
     {.id = kOpenReport,
      .label = "Открыть &отчет...",
      .hint = "Открыть сохранённый отчёт (*.rtf)",
@@ -559,17 +587,19 @@ const CommandEntry kCommands[] = {
      .menu = Menu::Database,
      .enabled = databaseOpen,
      .run = onDatabase<&CDatabaseWindows::newAnalysis>},
-    // The database reports are not part of the program yet.
+    // The database reports, while the database is open.
     {.id = kReportForPoint,
      .label = "&точки отбора",
      .hint = "Отчёт для точки отбора",
      .menu = Menu::DatabaseReportFor,
+     .enabled = databaseOpen,
      .run =
          [](const CommandTarget& t) { return runDbReportCommand(DbReportKind::Place, t.frame); }},
     {.id = kReportForParam,
      .label = "&компонента",
      .hint = "Отчёт для параметра",
      .menu = Menu::DatabaseReportFor,
+     .enabled = databaseOpen,
      .run =
          [](const CommandTarget& t) {
              return runDbReportCommand(DbReportKind::Parametr, t.frame);
@@ -578,6 +608,7 @@ const CommandEntry kCommands[] = {
      .label = "&даты",
      .hint = "Отчёт для даты",
      .menu = Menu::DatabaseReportFor,
+     .enabled = databaseOpen,
      .run = [](const CommandTarget& t) { return runDbReportCommand(DbReportKind::Date, t.frame); }},
     {.id = kFindInDatabase,
      .label = "&Найти в БД",
@@ -697,7 +728,7 @@ const CommandEntry kCommands[] = {
      .enabled = anyWindow,
      .run =
          [](const CommandTarget& t) {
-             t.frame->mdiArea()->cascadeSubWindows();
+             cascadeWindows(t.frame->mdiArea());
              return true;
          }},
     {.id = kWindowTile,
@@ -733,20 +764,26 @@ const CommandEntry kCommands[] = {
     {.id = kZoomNormal,
      .label = "Показать в нормальном масштабе",
      .toolbarText = "1:1",
+     .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
+     .checked = zoomIs<CReportWnd::Zoom::Normal>,
      .run = onPages<&CReportWnd::zoomNormal>},
     {.id = kZoomWidth,
      .label = "Показать всю страницу по ширине",
      .toolbarText = "↔",
+     .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
+     .checked = zoomIs<CReportWnd::Zoom::Width>,
      .run = onPages<&CReportWnd::zoomWidth>},
     {.id = kZoomPage,
      .label = "Показать всю страницу",
      .toolbarText = "□",
+     .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
+     .checked = zoomIs<CReportWnd::Zoom::Page>,
      .run = onPages<&CReportWnd::zoomPage>},
     {.id = kPageFirst,
      .label = "Первая страница",

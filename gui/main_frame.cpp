@@ -40,6 +40,7 @@
 #include "gui/instruments/sound_player.h"
 #include "gui/message_box.h"
 #include "gui/reports/report_wnd.h"
+#include "gui/window_placement.h"
 #include "instruments/analysis_queue.h"
 #include "instruments/device_manager.h"
 
@@ -387,8 +388,8 @@ void CMainFrame::activeWindowChanged() {
     showBand(id);
     cursorPane_->clear();
     spanPane_->setText(child != nullptr ? child->property("spanText").toString() : QString());
-    setWindowTitle(child != nullptr ? QStringLiteral("Zelmora - ") + child->titleText()
-                                    : QStringLiteral("Zelmora"));
+    // The title stays "Zelmora": the work area adds " - [window]" itself
+    // while a window is maximised, and shows the title on the window otherwise.
     updateCommandStates();
 }
 
@@ -396,7 +397,6 @@ void CMainFrame::connectChromatogram(CChildFrame* child) {
     connect(child, &CChildFrame::commandStatesChanged, this, [this, child] {
         if (child != activeChromatogram())
             return;
-        setWindowTitle(QStringLiteral("Zelmora - ") + child->titleText());
         updateCommandStates();
     });
     connect(child, &CChildFrame::cursorTextChanged, this, [this, child](const QString& t) {
@@ -448,11 +448,7 @@ CChildFrame* CMainFrame::addChromatogramWindow(std::unique_ptr<CChildFrame> chil
     CChildFrame* raw = child.release();  // owned by the work area from here on
     mdi_->addSubWindow(raw);
     connectChromatogram(raw);
-    const QSize area = mdi_->viewport()->size();
-    if (area.width() > 200 && area.height() > 150)
-        raw->resize(area * 0.85);
-    raw->show();
-    mdi_->setActiveSubWindow(raw);
+    placeInWorkArea(mdi_, raw, workingWindowSize(mdi_));
     activeWindowChanged();
     return raw;
 }
@@ -465,11 +461,7 @@ void CMainFrame::setRecordingController(CRecordingController* recording) {
 void CMainFrame::addRecordingWindow(CRecordingWnd* window) {
     mdi_->addSubWindow(window);
     connect(window, &CRecordingWnd::commandStatesChanged, this, &CMainFrame::updateCommandStates);
-    const QSize area = mdi_->viewport()->size();
-    if (area.width() > 200 && area.height() > 150)
-        window->resize(area * 0.85);
-    window->show();
-    mdi_->setActiveSubWindow(window);
+    placeInWorkArea(mdi_, window, workingWindowSize(mdi_));
     activeWindowChanged();
 }
 

@@ -22,6 +22,7 @@
 #include "gui/method/method_chooser.h"
 #include "gui/method/method_commands.h"
 #include "gui/method/mtd_capture.h"
+#include "gui/program_look.h"
 #include "gui/reports/chromatogram_report.h"
 #include "instruments/channel.h"
 #include "instruments/device_manager.h"
@@ -40,6 +41,10 @@ CZelmoraApp::CZelmoraApp(QApplication& qt) {
     std::setlocale(LC_NUMERIC, "C");
     qt.setApplicationName(QStringLiteral("Zelmora"));
     qt.setOrganizationName(QStringLiteral("Quendal"));
+    // Qt's own dialogs and buttons in Russian, and the program's icon on
+    // every window.
+    installRussianTranslations(qt);
+    qt.setWindowIcon(programIcon());
     CProgramSettings::instance();  // options are the first thing loaded
     installFolderMethodLoader();
     installIntegrationAfterRead();

@@ -22,6 +22,7 @@
 #include "gui/file_dialogs.h"
 #include "gui/message_box.h"
 #include "gui/reports/report_printing.h"
+#include "gui/window_placement.h"
 #include "reports/rtf_text_document.h"
 #include "reports/rtf_writer.h"
 
@@ -98,9 +99,9 @@ CReportWnd::CReportWnd(std::unique_ptr<CReportDoc> report, const QString& title,
     };
     add(command::kReportPrint, [this] { print(); });
     pageBar_->addSeparator();
-    add(command::kZoomNormal, [this] { zoomNormal(); });
-    add(command::kZoomWidth, [this] { zoomWidth(); });
-    add(command::kZoomPage, [this] { zoomPage(); });
+    zoomNormal_ = add(command::kZoomNormal, [this] { zoomNormal(); });
+    zoomWidth_ = add(command::kZoomWidth, [this] { zoomWidth(); });
+    zoomPage_ = add(command::kZoomPage, [this] { zoomPage(); });
     pageBar_->addSeparator();
     firstPage_ = add(command::kPageFirst, [this] { firstPage(); });
     previousPage_ = add(command::kPagePrevious, [this] { previousPage(); });
@@ -142,7 +143,23 @@ void CReportWnd::setDatabaseReport(std::optional<std::string> csv) {
     setPageView(true);
 }
 
+void CReportWnd::setOwnPageBarShown(bool shown) {
+    pageBar_->setVisible(shown);
+}
+
+bool CReportWnd::ownPageBarShown() const {
+    return !pageBar_->isHidden();
+}
+
 void CReportWnd::updatePageActions() {
+    const Zoom z = zoom();
+    const std::pair<QAction*, Zoom> zooms[] = {
+        {zoomNormal_, Zoom::Normal}, {zoomWidth_, Zoom::Width}, {zoomPage_, Zoom::Page}};
+    for (const auto& [a, which] : zooms)
+        if (a != nullptr) {
+            a->setCheckable(true);
+            a->setChecked(z == which);
+        }
     const int page = currentPage();
     const int count = pageCount();
     const bool back = pageView() && page > 1;
@@ -260,16 +277,37 @@ void CReportWnd::zoomNormal() {
         return;
     preview_->setZoomMode(QPrintPreviewWidget::CustomZoom);
     preview_->setZoomFactor(1.0);
+    updatePageActions();
+    emit commandStatesChanged();
 }
 
 void CReportWnd::zoomWidth() {
-    if (pageView())
-        preview_->fitToWidth();
+    if (!pageView())
+        return;
+    preview_->fitToWidth();
+    updatePageActions();
+    emit commandStatesChanged();
 }
 
 void CReportWnd::zoomPage() {
-    if (pageView())
-        preview_->fitInView();
+    if (!pageView())
+        return;
+    preview_->fitInView();
+    updatePageActions();
+    emit commandStatesChanged();
+}
+
+CReportWnd::Zoom CReportWnd::zoom() const {
+    if (!pageView())
+        return Zoom::None;
+    switch (preview_->zoomMode()) {
+        case QPrintPreviewWidget::FitToWidth:
+            return Zoom::Width;
+        case QPrintPreviewWidget::FitInView:
+            return Zoom::Page;
+        default:
+            return preview_->zoomFactor() == 1.0 ? Zoom::Normal : Zoom::None;
+    }
 }
 
 void CReportWnd::firstPage() {
@@ -377,16 +415,14 @@ CReportWnd* place(QWidget* near, CReportWnd* window) {
     QMdiArea* area = workAreaNear(near);
     const int width = static_cast<int>(window->document().paperWidth()) + 60;
     if (area != nullptr) {
-        area->addSubWindow(window);
         const QSize room = area->viewport()->size();
-        if (room.width() > 200 && room.height() > 150)
-            window->resize(std::min(width, room.width() * 9 / 10), room.height() * 9 / 10);
-        window->show();
-        // The area places new windows beside the others: the report is kept
-        // whole in view.
-        window->move(std::clamp(window->x(), 0, std::max(0, room.width() - window->width())),
-                     std::clamp(window->y(), 0, std::max(0, room.height() - window->height())));
-        area->setActiveSubWindow(window);
+        placeInWorkArea(area, window, QSize(width, room.height() * 9 / 10));
+        // The database report's band carries the page commands already.
+        if (window->isDatabaseReport())
+            window->setOwnPageBarShown(false);
+        // Asked for from the statistics or the natural-gas window: that
+        // window steps aside, so that the report is not hidden behind it.
+        stepAsideFor(near, area);
     } else {
         window->resize(width, 800);
         window->show();

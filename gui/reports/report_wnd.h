@@ -51,6 +51,11 @@ class CReportWnd : public QMdiSubWindow {
     // `csv` (the report's rows) offered as a third format when given.
     void setDatabaseReport(std::optional<std::string> csv);
     bool isDatabaseReport() const { return databaseReport_; }
+    // The window's own bar of page commands: needed on its own, hidden in
+    // the main window where the band of a database report has the same
+    // buttons.
+    void setOwnPageBarShown(bool shown);
+    bool ownPageBarShown() const;
 
     // "&Сохранить в формате...": the save dialog with RTF and PDF (and CSV
     // for a database report that has its rows), then saveTo.
@@ -80,6 +85,9 @@ class CReportWnd : public QMdiSubWindow {
     int currentPage() const;  // from 1; 0 outside the page view
     int pageCount() const;
     double zoomFactor() const;  // 0 outside the page view
+    // The zoom chosen last, which its command shows checked.
+    enum class Zoom { None, Normal, Width, Page };
+    Zoom zoom() const;
 
     // Closes without asking about unsaved edits (after automatic printing).
     void closeWithoutAsking();
@@ -122,6 +130,9 @@ class CReportWnd : public QMdiSubWindow {
     QAction* previousPage_ = nullptr;
     QAction* nextPage_ = nullptr;
     QAction* lastPage_ = nullptr;
+    QAction* zoomNormal_ = nullptr;
+    QAction* zoomWidth_ = nullptr;
+    QAction* zoomPage_ = nullptr;
 };
 
 // Opens a report in a new report window of the work area that `near`

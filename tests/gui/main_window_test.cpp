@@ -104,7 +104,14 @@ class MainWindowTest : public QObject {
         QCOMPARE(frame.shownBand(), band::kChromatogram);
         QVERIFY(frame.action(command::kFileSave)->isVisible());
         QVERIFY(frame.action(command::kFileSave)->isEnabled());
-        QVERIFY(frame.windowTitle().contains(QStringLiteral("a; Метод: Демо")));
+        // The chromatogram's title stands on its window, and on the main
+        // window once, in brackets, while the chromatogram is maximised.
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Zelmora"));
+        child->showMaximized();
+        QCOMPARE(frame.windowTitle().remove(QStringLiteral("[*]")),
+                 QStringLiteral("Zelmora - [a; Метод: Демо]"));
+        child->showNormal();
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Zelmora"));
 
         // The chromatogram band holds its buttons in order, separators between.
         const QList<QAction*> buttons = frame.band(band::kChromatogram)->actions();
@@ -129,6 +136,44 @@ class MainWindowTest : public QObject {
         QCOMPARE(frame.windowTitle(), QStringLiteral("Zelmora"));
     }
 
+    // Every window opens whole inside the work area, a step from the one
+    // before; "Каскадом" keeps them at a working size, never their smallest.
+    void windowsOpenInsideTheWorkArea() {
+        QTemporaryDir dir;
+        CMainFrame frame;
+        frame.resize(1100, 760);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        const QRect area = frame.mdiArea()->viewport()->rect();
+        QList<QPoint> corners;
+        for (int i = 0; i < 6; ++i) {
+            const fs::path file = path(dir, ("w" + std::to_string(i) + ".stg").c_str());
+            QVERIFY(zelmora::guitest::writeChromatogram(file, "Демо"));
+            CChildFrame* child = frame.openDocument(file);
+            QVERIFY(child != nullptr);
+            QVERIFY2(area.contains(child->geometry()),
+                     qPrintable(QStringLiteral("window %1 at %2,%3 %4x%5")
+                                    .arg(i)
+                                    .arg(child->x())
+                                    .arg(child->y())
+                                    .arg(child->width())
+                                    .arg(child->height())));
+            QVERIFY(child->width() >= area.width() * 3 / 4);
+            corners << child->pos();
+        }
+        QVERIFY(corners[1] != corners[0]);  // a step from the one before
+
+        frame.runCommand(command::kWindowCascade);
+        const QList<QMdiSubWindow*> windows = frame.mdiArea()->subWindowList();
+        for (QMdiSubWindow* w : windows) {
+            QVERIFY(area.contains(w->geometry()));
+            QVERIFY2(w->width() >= area.width() * 2 / 3 && w->height() >= area.height() * 2 / 3,
+                     qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+        }
+        for (CChildFrame* c : frame.chromatograms())
+            c->setCloseConfirmed(true);
+    }
+
     void naturalGasWindowIsOneWindow() {
         CMainFrame frame;
         frame.show();
@@ -147,8 +192,9 @@ class MainWindowTest : public QObject {
         QVERIFY(frame.runCommand(command::kStatistics));
         QCOMPARE(zelmora::gui::statisticsWindow(), statistics);
         statistics->close();
+        // The database reports stand in their menu, waiting for the database.
         for (int c : {command::kReportForPoint, command::kReportForParam, command::kReportForDate})
-            QVERIFY(frame.action(c)->isEnabled() && inSomeMenu(frame.action(c)));
+            QVERIFY(!frame.action(c)->isEnabled() && inSomeMenu(frame.action(c)));
     }
 
     void specialCalculationCommands() {
