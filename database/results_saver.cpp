@@ -108,6 +108,19 @@ Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
         if (Status s = results.put(saved.key, r.parametr, r.value); !s)
             return s;
     }
+    // Every component saved is in the catalogue of components, so that its
+    // unit and its critical values can be set without adding it by hand.
+    CParametrSet catalogue(db);
+    if (Status s = catalogue.open(); !s)
+        return s;
+    for (const ResultValue& r : rows) {
+        if (r.parametr.empty() || catalogue.findName(r.parametr) != nullptr)
+            continue;
+        Result<int> key = catalogue.add(r.parametr, "", 0);
+        if (!key)
+            return key.status();
+        catalogue.rows.push_back({*key, r.parametr, "", 0});
+    }
     if (saved.created) {
         Passport withKey = passport;
         withKey.databaseKey = saved.key;

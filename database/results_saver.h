@@ -10,7 +10,8 @@
 // one row per named peak (its concentration); any other writes one row per
 // component of its method (the concentration of the first peak identified as
 // that component, 0 when none is). Rows of other components already in the
-// database are kept.
+// database are kept. A component the catalogue of components (Parametres)
+// does not have yet is added to it, with no unit.
 
 #include <filesystem>
 #include <functional>

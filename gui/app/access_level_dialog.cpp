@@ -13,6 +13,8 @@ namespace zelmora::gui {
 CAccessLevelDialog::CAccessLevelDialog(int level, QWidget* parent)
     : QDialog(parent), level_(level) {
     setWindowTitle(QStringLiteral("Изменение уровня доступа"));
+    // Wide enough for its title, which window managers cut to the window.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 140);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Введите пароль наладчика"), this));
     edit_ = new QLineEdit(this);

@@ -200,6 +200,10 @@ void CTransformOilDlg::selectStation(int index) {
                 places_->addItem(q(row.place), row.keyPlace);
         }
     }
+    // No point is shown as chosen before its analyses are loaded: the
+    // operator picks one and its table fills.
+    places_->setPlaceholderText(QStringLiteral("— выберите точку отбора —"));
+    places_->setCurrentIndex(-1);
     // Both buttons wait for a point of the new station.
     merge_->setEnabled(false);
     calculate_->setEnabled(false);

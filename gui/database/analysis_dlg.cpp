@@ -22,6 +22,7 @@
 #include "gui/database/sampling_points_dlg.h"
 #include "gui/database/text_table_model.h"
 #include "gui/message_box.h"
+#include "gui/table_titles.h"
 
 namespace zelmora::gui {
 
@@ -92,7 +93,10 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     results_->verticalHeader()->hide();
     results_->verticalHeader()->setDefaultSectionSize(results_->fontMetrics().height() + 6);
     setGridWidths(results_, {2200 / 12, 700 / 12, 800 / 12});
-    results_->horizontalHeader()->setStretchLastSection(true);
+    // The component's name takes what the titles of the unit and the value
+    // leave.
+    widenColumnsToTitles(results_);
+    results_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     results_->installEventFilter(this);
     results_->setObjectName(QStringLiteral("results"));
 

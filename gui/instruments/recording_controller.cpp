@@ -189,8 +189,9 @@ void CRecordingController::closeWaiting(CChannel& channel) {
 }
 
 void CRecordingController::editPassport(CZelmoraDoc& doc) {
-    CPassportDlg dlg(doc, passportCatalogue(), frame_);
-    dlg.exec();
+    // The run-preparation passport: the one last entered for this method
+    // comes back, and what is entered now is kept for the next run.
+    editPassportForRun(doc, frame_);
 }
 
 void CRecordingController::recordingStarted(CChannel& channel) {

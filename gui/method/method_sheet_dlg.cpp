@@ -19,6 +19,7 @@
 #include "gui/method/mtd_peeks_pg.h"
 #include "gui/method/mtd_report.h"
 #include "gui/number_edit.h"
+#include "method/method_file.h"
 
 namespace zelmora::gui {
 
@@ -157,6 +158,12 @@ void CMethodSheetDlg::pressOk() {
     }
     if (!takeCurrentPage())
         return;
+    // Just written with "Записать как" and not changed since: there is
+    // nothing to ask about or to save again.
+    if (sheet_.newNameFlag() && !savedAs_.empty() && writeMethodFile(sheet_.method()) == savedAs_) {
+        finish(MethodSheetResult::SavedAs);
+        return;
+    }
     if (rule == MethodSaveRule::Ask) {
         MessageRequest r;
         r.parent = this;
@@ -194,6 +201,7 @@ bool CMethodSheetDlg::saveAs() {
     // The save may have lengthened the analysis time to the instrument's
     // temperature programme; the page shows what was saved.
     capture_->analysisTime()->setValue(sheet_.method().capture.analysisTime);
+    savedAs_ = writeMethodFile(sheet_.method());
     updateCaption();
     return true;
 }

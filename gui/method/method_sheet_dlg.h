@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "method/method_editing.h"
@@ -91,6 +92,7 @@ class CMethodSheetDlg : public QDialog, public MethodPrompts {
     CMethodSheet& sheet_;
     MethodPrompts* previousPrompts_ = nullptr;
     int accessLevel_;
+    std::string savedAs_;  // the method file as "Записать как" wrote it last
     QTabWidget* tabs_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

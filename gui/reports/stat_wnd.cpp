@@ -141,7 +141,9 @@ CStatWnd::CStatWnd(SettingsStore& settings, QWidget* parent)
     grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
     for (int c = 0; c < 12; ++c)
         grid_->setColumnWidth(c, kWidthsTwips[c] / 15);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as its figures and title need; a narrow window
+    // scrolls rather than cutting the last title.
+    grid_->horizontalHeader()->setStretchLastSection(false);
     grid_->setMinimumWidth(900);
 
     auto* recomputeButton = new QPushButton(QStringLiteral("&Перерасчёт"), this);

@@ -123,6 +123,26 @@ TEST(ResultsSaver, SavingTwiceUpdatesOneAnalysis) {
     EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 1);
 }
 
+// The components saved join the catalogue of components once, whatever
+// their letter case, so that units and critical values can be set for them;
+// those that were there keep their units.
+TEST(ResultsSaver, SavedComponentsJoinTheCatalogue) {
+    SaverFixture f;
+    f.doc.peaks.peaks[0].componentName = "МЕТАН";
+    f.doc.peaks.peaks[2].componentName = "Пропан";
+    CAnalysesStore store = f.store();
+    ASSERT_TRUE(store.saveResults(f.doc, f.stg, f.sink));
+    CParametrSet catalogue(f.db());
+    ASSERT_TRUE(catalogue.open());
+    ASSERT_EQ(catalogue.rows.size(), 4u);  // Метан, Этан, Сероводород and Пропан
+    ASSERT_NE(catalogue.findName("Пропан"), nullptr);
+    EXPECT_EQ(catalogue.findName("Пропан")->quant, "");
+    EXPECT_EQ(catalogue.findName("Метан")->parametr, "Метан");
+    EXPECT_EQ(catalogue.findName("Метан")->quant, "%");
+    ASSERT_TRUE(store.saveResults(f.doc, f.stg, f.sink));
+    EXPECT_EQ(f.count("SELECT count(*) FROM Parametres"), 4);
+}
+
 TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
     SaverFixture f;
     test::TempDir logDir;

@@ -404,6 +404,24 @@ class MethodEditorTest : public QObject {
             QCOMPARE(readMethodAt(methodFile("Газ-2")).info.description, std::string("изменено"));
             QVERIFY(readBytes(file) == original);
         }
+        {  // ... and OK right after "Записать как", with nothing changed since,
+           // neither asks again nor writes again
+            MessageLog log;
+            ScopedFileChooser chooser([&](const FileRequest&) {
+                return QString::fromStdString(methodFile("Газ-3").string());
+            });
+            CMethodSheet sheet;
+            QVERIFY(sheet.ReadMethod("Газ"));
+            CMethodSheetDlg dlg(sheet, 1);
+            edited(dlg);
+            QVERIFY(dlg.saveAs());
+            const auto written = fs::last_write_time(methodFile("Газ-3"));
+            dlg.pressOk();
+            QVERIFY2(log.texts.isEmpty(), qPrintable(log.texts.join('|')));
+            QCOMPARE(dlg.result(), int(MethodSheetResult::SavedAs));
+            QVERIFY(fs::last_write_time(methodFile("Газ-3")) == written);
+            QVERIFY(readBytes(file) == original);
+        }
         {  // ... and answering yes
             MessageLog log;
             log.answers = {QMessageBox::Yes};

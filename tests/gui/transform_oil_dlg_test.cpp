@@ -130,6 +130,10 @@ class TransformOilDlgTest : public QObject {
         QCOMPARE(dlg.stationBox()->count(), 2);
         QCOMPARE(dlg.stationBox()->itemText(0), QStringLiteral("ГРС-1"));
         QCOMPARE(dlg.placeBox()->itemText(0), QStringLiteral("Выход"));
+        // No point shows as chosen while its table is empty: the operator
+        // picks one.
+        QCOMPARE(dlg.placeBox()->currentIndex(), -1);
+        QCOMPARE(dlg.table()->rowCount(), 0);
         QVERIFY(!dlg.mergeButton()->isEnabled());
         QVERIFY(!dlg.calculateButton()->isEnabled());
         QCOMPARE(dlg.ratioBox(0)->text(), QStringLiteral("?????"));
