@@ -12,17 +12,22 @@ FileChooser& chooser() {
 }
 
 QString runDialog(const FileRequest& r) {
-    QFileDialog dlg(r.parent, r.caption, r.start, r.filter);
-    dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!r.defaultSuffix.isEmpty())
-        dlg.setDefaultSuffix(r.defaultSuffix);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dlg = makeFileDialog(r);
+    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return {};
-    return dlg.selectedFiles().front();
+    return dlg->selectedFiles().front();
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r) {
+    auto dlg = std::make_unique<QFileDialog>(r.parent, r.caption, r.start, r.filter);
+    dlg->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg->setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!r.defaultSuffix.isEmpty())
+        dlg->setDefaultSuffix(r.defaultSuffix);
+    return dlg;
+}
 
 QString chooseFile(const FileRequest& request) {
     if (chooser())

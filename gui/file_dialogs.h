@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace zelmora::gui {
@@ -22,6 +24,9 @@ using FileChooser = std::function<QString(const FileRequest&)>;
 
 // The chosen file, or an empty text when the person cancelled.
 QString chooseFile(const FileRequest& request);
+// The dialog chooseFile shows for `request`, not yet shown (the tests drive
+// it as a person does).
+std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request);
 
 // Puts `chooser` in place of the dialogs for as long as it lives.
 class ScopedFileChooser {
