@@ -35,6 +35,10 @@ namespace fs = std::filesystem;
 
 QPointer<CPrirodGaseDlg> theWindow;
 
+// The caption of the window's messages: its own title is too long for a
+// message box's title bar.
+const QString kCaption = QStringLiteral("Природный газ");
+
 // Grid column widths in twips, shown at 15 twips a pixel.
 constexpr int kGridWidthsTwips[] = {1600, 1000, 800, 1200};
 
@@ -233,7 +237,7 @@ int CPrirodGaseDlg::addFiles(const std::vector<fs::path>& files) {
         recalculate();
     }
     if (!failed.isEmpty())
-        showMessage({this, QMessageBox::Warning, windowTitle(),
+        showMessage({this, QMessageBox::Warning, kCaption,
                      QStringLiteral("Не добавлены хроматограммы:\n") + failed.join('\n')});
     // Peaks the names do not cover would go into methane unnoticed: said
     // once for each new name, before the operator takes the results.
@@ -243,7 +247,7 @@ int CPrirodGaseDlg::addFiles(const std::vector<fs::path>& files) {
             fresh << qs(n);
     if (!fresh.isEmpty()) {
         warnedNames_ << fresh;
-        showMessage({this, QMessageBox::Warning, windowTitle(),
+        showMessage({this, QMessageBox::Warning, kCaption,
                      QStringLiteral("Не учтены пики: %1.\n\nИх имена не совпадают с именами "
                                     "компонентов природного газа, и их доля отнесена к метану. "
                                     "Задайте имена, под которыми эти компоненты записаны в "
@@ -261,7 +265,7 @@ CReportWnd* CPrirodGaseDlg::makeReport() {
         view.loadTemplate(CReportPrirodGase::templatePath(paths::programFolder()));
     if (!loaded) {
         showFailure(this, loaded, QStringLiteral("Не удалось прочитать шаблон отчёта: %1"),
-                    QMessageBox::Warning, windowTitle());
+                    QMessageBox::Warning, kCaption);
         return nullptr;
     }
     NaturalGasReportInput in;
@@ -434,7 +438,7 @@ void CPrirodGaseDlg::fillResults() {
 
 void CPrirodGaseDlg::closeEvent(QCloseEvent* event) {
     if (const Status s = saveNames(); !s)
-        showMessage({this, QMessageBox::Warning, windowTitle(),
+        showMessage({this, QMessageBox::Warning, kCaption,
                      QStringLiteral("Не удалось сохранить имена компонентов: ") + qs(s.message())});
     QWidget::closeEvent(event);
 }

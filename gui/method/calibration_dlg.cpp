@@ -395,7 +395,9 @@ void CCalibrationDlg::addLevel() {
         return;
     AddLevel(settings_, 0);
     refresh();
+    // The new level is typed in at once, its time first.
     levels_->setCurrentCell(levels_->rowCount() - 1, kTime);
+    levels_->setFocus();
 }
 
 bool CCalibrationDlg::deleteSelectedLevel() {

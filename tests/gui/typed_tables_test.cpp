@@ -137,7 +137,12 @@ class TypedTablesTest : public QObject {
         s.components = {c};
         CCalibrationDlg dlg(s, 0);
         showActive(dlg);
-        dlg.levels()->setFocus();
+        // "+" and the new level's cells at once.
+        QTest::mouseClick(dlg.addButton(), Qt::LeftButton);
+        QCOMPARE(s.components[0].points.size(), std::size_t(3));
+        QCOMPARE(dlg.levels()->currentRow(), 2);
+        QVERIFY(dlg.levels()->hasFocus());
+        QVERIFY(dlg.deleteSelectedLevel());
         dlg.levels()->setCurrentCell(1, CCalibrationDlg::kTime);
         type(QStringLiteral("2.5"));
         key(Qt::Key_Tab);
