@@ -446,6 +446,100 @@ HeaderCheck checkHeader(std::string_view bytes) {
     return HeaderWalker(bytes).run();
 }
 
+// The trace's value at time t, between its samples on a straight line.
+double valueAt(const Signal& s, double t) {
+    const double last = static_cast<double>(s.size() - 1);
+    const double pos = std::clamp((t - s.t0) / s.dt, 0.0, last);
+    const auto i = static_cast<std::size_t>(pos);
+    if (i + 1 >= s.size())
+        return s.samples[i];
+    const double f = pos - static_cast<double>(i);
+    return s.samples[i] * (1 - f) + s.samples[i + 1] * f;
+}
+
+// Baselines of the imported peaks (sorted by time), as the other system
+// drew them and as the trace allows:
+// - two neighbours whose bounds were found on the trace and leave a
+//   stretch between them that rises above both ends (a shoulder the other
+//   system did not report) share the lower of the two valleys, so the
+//   stretch belongs to a peak;
+// - peaks that touch (the end of one is the start of the next, a drop line)
+//   stand on a common baseline from border to border, but only as far as
+//   every border between lies on or above it (within `tol`): a run of fused
+//   peaks is cut at the borders where the trace comes down under the line
+//   (the lower hull of the borders), so that no baseline runs above the
+//   trace and gives a peak a negative area.
+// Returns the number of linked pairs.
+std::size_t linkTouchingPeaks(const Signal& s, const std::vector<char>& fromTrace, double tol,
+                              std::vector<Peak>& peaks) {
+    const std::size_t n = peaks.size();
+    if (n == 0 || s.size() == 0)
+        return 0;
+    const double last = static_cast<double>(s.size() - 1);
+    const auto sampleOf = [&](double t) {
+        return static_cast<std::size_t>(std::lround(std::clamp((t - s.t0) / s.dt, 0.0, last)));
+    };
+    const auto touch = [&](std::size_t i) {
+        return std::fabs(peaks[i].endTime - peaks[i + 1].startTime) <= 0.5 * s.dt;
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        Peak& a = peaks[i];
+        Peak& b = peaks[i + 1];
+        if (!fromTrace[i] || !fromTrace[i + 1] || b.startTime <= a.endTime || touch(i))
+            continue;
+        const double ya = valueAt(s, a.endTime), yb = valueAt(s, b.startTime);
+        float top = -INFINITY;
+        for (std::size_t k = sampleOf(a.endTime), to = sampleOf(b.startTime); k <= to; ++k)
+            top = std::max(top, s.samples[k]);
+        if (top <= std::max(ya, yb) + tol)
+            continue;  // a stretch of baseline between two separate peaks
+        if (ya <= yb)
+            b.startTime = a.endTime;
+        else
+            a.endTime = b.startTime;
+    }
+    std::size_t linked = 0;
+    for (std::size_t first = 0; first < n;) {
+        std::size_t end = first;  // the run is first..end
+        while (end + 1 < n && touch(end))
+            ++end;
+        // Borders of the run: the start of its first peak, then the end of
+        // each peak; the lower hull of them, a border passed over when it
+        // lies less than `tol` under the line of its neighbours on the hull.
+        struct Border {
+            double t, y;
+            std::size_t index;  // the peak whose end it is (first - 1 for the start)
+        };
+        std::vector<Border> hull;
+        const auto below = [&](const Border& p, const Border& q, const Border& r) {
+            // q lies under the line from p to r by more than tol
+            const double line = p.y + (r.y - p.y) * (q.t - p.t) / (r.t - p.t);
+            return q.y < line - tol;
+        };
+        for (std::size_t k = first; k <= end + 1; ++k) {
+            const double t = k == first ? peaks[first].startTime : peaks[k - 1].endTime;
+            const Border r{t, valueAt(s, t), k == first ? first : k - 1};
+            while (hull.size() >= 2 &&
+                   (r.t <= hull.back().t || hull.back().t <= hull[hull.size() - 2].t ||
+                    !below(hull[hull.size() - 2], hull.back(), r)))
+                hull.pop_back();
+            hull.push_back(r);
+        }
+        // The peaks between two borders of the hull share its line.
+        std::vector<char> cut(end - first + 1, 0);  // after peak first + i
+        for (std::size_t h = 1; h + 1 < hull.size(); ++h)
+            cut[hull[h].index - first] = 1;
+        for (std::size_t i = first; i < end; ++i)
+            if (!cut[i - first]) {
+                peaks[i].nextInGroup = static_cast<std::int32_t>(i + 1);
+                peaks[i + 1].prevInGroup = static_cast<std::int32_t>(i);
+                ++linked;
+            }
+        first = end + 1;
+    }
+    return linked;
+}
+
 // The peak times of a reported table in minutes: each variable's own unit,
 // else the file's retention unit, else seconds. A file whose times put its
 // peaks outside the trace in that unit, and inside it in the other one (a
@@ -567,6 +661,7 @@ void readReportedPeaks(int nc, std::size_t fileSize, const std::string& retentio
     };
     const double noise = noiseLevel(s.samples);
     std::size_t outside = 0, bounded = 0;
+    std::vector<char> fromTrace;  // per peak of out.peaks: bounds found on the trace
     for (std::size_t j = 0; j < order.size(); ++j) {
         const std::size_t i = order[j];
         const double tr = (*rt)[i] * k;
@@ -575,6 +670,7 @@ void readReportedPeaks(int nc, std::size_t fileSize, const std::string& retentio
             continue;
         }
         double a = NAN, b = NAN;
+        bool traced = false;
         if (start && end) {
             a = (*start)[i] * kBounds;
             b = (*end)[i] * kBounds;
@@ -588,7 +684,9 @@ void readReportedPeaks(int nc, std::size_t fileSize, const std::string& retentio
             a = s.timeAt(static_cast<double>(l));
             b = s.timeAt(static_cast<double>(r));
             ++bounded;
+            traced = true;
         }
+        fromTrace.push_back(traced);
         Peak peak(std::clamp(a, s.t0, s.timeAt(last)), std::clamp(b, s.t0, s.timeAt(last)));
         peak.apexTime = tr;
         if (names)
@@ -600,15 +698,7 @@ void readReportedPeaks(int nc, std::size_t fileSize, const std::string& retentio
             setProperty(peak.properties, kReportedHeightKey, format("%.8g", (*height)[i]));
         out.peaks.push_back(std::move(peak));
     }
-    // Peaks that touch (the end of one is the start of the next, a drop
-    // line in the other system) form one unresolved group on a common
-    // baseline, as they were integrated there.
-    std::size_t linked = 0;
-    for (std::size_t i = 0; i + 1 < out.peaks.size(); ++i)
-        if (std::fabs(out.peaks[i].endTime - out.peaks[i + 1].startTime) <= 0.5 * s.dt) {
-            out.peaks[i].nextInGroup = static_cast<std::int32_t>(i + 1);
-            ++linked;
-        }
+    const std::size_t linked = linkTouchingPeaks(s, fromTrace, 3 * noise, out.peaks);
     if (linked > 0)
         out.notes.push_back(std::to_string(linked) +
                             " пар соседних пиков без разделения — общая базовая линия");

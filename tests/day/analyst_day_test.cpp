@@ -350,6 +350,10 @@ class AnalystDayTest : public QObject {
         QVERIFY(insideArea(frame().mdiArea(), imported));
         QVERIFY2(imported->importNotesText().startsWith(QStringLiteral("Импорт из SHMDZU1.CDF")),
                  qPrintable(imported->importNotesText()));
+        // Its peaks measured again on baselines under the trace.
+        QCOMPARE(imported->document().peaks.size(), std::size_t(13));
+        for (const Peak& p : imported->document().peaks.peaks)
+            QVERIFY2(p.area > 0, qPrintable(QString::number(p.apexTime)));
         const QString unit = signalAxisTitle(&imported->document());
         QVERIFY(unit.startsWith(QStringLiteral("Отклик")));
         picture(&frame(), "imported");

@@ -259,6 +259,47 @@ class NcBuilder {
     int nc_ = -1;
 };
 
+// Peaks whose bounds the trace gave (no bounds in the file) are measured
+// on baselines that stay under the trace: a run of fused peaks with
+// shoulders the other system did not report (the Pepsi's first four
+// minutes) gets no baseline cutting through it, hence no negative areas.
+TEST(AiaImport, FoundBoundsGiveBaselinesUnderTheTrace) {
+    installIntegrationAfterRead();
+    for (const char* name : {"SHMDZU1.CDF", "VARIAN1.CDF", "EXAMPLE1.CDF", "HP-CH.CDF"}) {
+        SCOPED_TRACE(name);
+        Result<ImportedChromatogram> r = aia::readFile(kData / name);
+        ASSERT_TRUE(r) << r.message();
+        CZelmoraDoc doc;
+        std::move(r).value().moveInto(doc);
+        const Signal& s = doc.signal;
+        double ours = 0, theirs = 0;
+        for (const Peak& p : doc.peaks.peaks) {
+            SCOPED_TRACE(p.apexTime);
+            EXPECT_GT(p.area, 0);
+            EXPECT_GT(p.height, 0);
+            // The baseline lies under the trace at the peak's own bounds
+            // and at its top.
+            const auto at = [&](double t) {
+                const auto i = static_cast<std::size_t>(std::lround((t - s.t0) / s.dt));
+                return s.samples[std::min(i, s.size() - 1)];
+            };
+            const double line = p.baselineAtStart + (p.baselineAtEnd - p.baselineAtStart) *
+                                                        (p.apexTime - p.startTime) /
+                                                        (p.endTime - p.startTime);
+            EXPECT_LT(line, at(p.apexTime));
+            ours += p.area;
+            if (const std::string* a = findProperty(p.properties, aia::kReportedAreaKey))
+                theirs += std::stod(*a);
+        }
+        // The Pepsi's reported areas in µV·s: the total within 15 %, ours
+        // counting the shoulders it did not report.
+        if (std::string(name) == "SHMDZU1.CDF") {
+            EXPECT_GT(ours, theirs / 1000 / 60);
+            EXPECT_NEAR(ours, theirs / 1000 / 60, theirs / 1000 / 60 * 0.15);
+        }
+    }
+}
+
 TEST(AiaImport, VariationsOfRealFiles) {
     test::TempDir dir;
     {
