@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyle>
@@ -107,7 +108,11 @@ CMainFrame::CMainFrame(QWidget* parent)
     setAcceptDrops(true);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { activeWindowChanged(); });
     statusBar()->showMessage(QStringLiteral("Готово"));
-    resize(1280, 800);
+    // Whole on a small screen too, where the window is not maximised.
+    QSize size(1280, 800);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
     activeWindowChanged();
 }
 
