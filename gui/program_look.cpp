@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTranslator>
 #include <cmath>
+#include <memory>
 
 #include "app/work_log.h"
 
@@ -15,17 +16,18 @@ namespace zelmora::gui {
 
 bool installRussianTranslations(QApplication& qt) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    auto* translator = new QTranslator(&qt);  // lives as long as the application
+    auto translator = std::make_unique<QTranslator>();
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                           QStringLiteral("_"), folder)) {
-        delete translator;
         CWorkLog::instance().write("? Переводы Qt на русский язык не найдены в " +
                                    folder.toStdString() +
                                    " (пакет qt6-translations-l10n): диалоги выбора файлов и "
                                    "стандартные кнопки будут на английском");
         return false;
     }
-    qt.installTranslator(translator);
+    // Lives as long as the application, which owns it.
+    translator->setParent(&qt);
+    qt.installTranslator(translator.release());
     return true;
 }
 

@@ -5,6 +5,8 @@
 // files, the command line), and writes a chromatogram as AIA/ANDI.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
@@ -43,6 +45,27 @@ class ImportWindowTest : public QObject {
         QVERIFY(doc.isModified());
         QCOMPARE(doc.state().title(), std::string("проба"));
         QVERIFY(frame.widget() != nullptr);
+    }
+
+    // On a fresh program folder the chromatograms' folder is not made yet:
+    // the import dialog opens in the folder above it, with an empty name box
+    // (not the missing folder's name offered as the file to import).
+    void theImportDialogStartsInAFolderThatIsThere() {
+        QTemporaryDir dir;
+        gui::FileRequest r;
+        r.caption = QStringLiteral("Импорт хроматограммы");
+        r.start = dir.path() + QStringLiteral("/Chromatograms");
+        r.filter = QStringLiteral("CSV (*.csv)");
+        const std::unique_ptr<QFileDialog> dlg = gui::makeFileDialog(r);
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(QDir(dlg->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        QVERIFY2(name->text().isEmpty(), qPrintable(name->text()));
+        // Once the folder is there, it is where the dialog starts.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Chromatograms")));
+        const std::unique_ptr<QFileDialog> again = gui::makeFileDialog(r);
+        QCOMPARE(QDir(again->directory()).canonicalPath(), QDir(r.start).canonicalPath());
     }
 
     // A flame ionisation detector's trace in pA stays in pA: the axis says
