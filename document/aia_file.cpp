@@ -760,7 +760,7 @@ Result<ImportedChromatogram> readOpen(int nc, std::size_t fileSize, const std::s
     else
         out.notes.push_back("сигнал в единицах \"" +
                             (unit.name.empty() ? "не указано" : unit.name) +
-                            "\", числа взяты как есть (показываются как мВ)");
+                            "\", числа взяты как есть");
     if (scale != 1 || offset != 0)
         out.notes.push_back("применены scale_factor " + format("%g", scale) + " и add_offset " +
                             format("%g", offset));

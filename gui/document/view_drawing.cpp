@@ -112,6 +112,11 @@ QString signalAxisTitle(const CZelmoraDoc* doc) {
                         : QStringLiteral("Отклик, ") + QString::fromStdString(unit);
 }
 
+std::string signalUnitSuffix(const CZelmoraDoc& doc) {
+    const std::string unit = signalUnitOf(doc.peaks.properties);
+    return unit.empty() ? std::string() : " " + unit;
+}
+
 ChromatogramPicture::ChromatogramPicture() = default;
 
 QFont ChromatogramPicture::viewFont() {

@@ -73,6 +73,10 @@ std::string peakLabel(int index, double apexTime, const std::string& name, bool 
 // a chromatogram of another system ("Отклик, pA"), "Отклик" without one.
 QString signalAxisTitle(const CZelmoraDoc* doc);
 
+// The same unit after a value of the trace in the status bar: " мВ", " pA",
+// nothing for an unnamed one.
+std::string signalUnitSuffix(const CZelmoraDoc& doc);
+
 class ChromatogramPicture {
   public:
     ChromatogramPicture();

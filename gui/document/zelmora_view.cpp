@@ -552,8 +552,9 @@ void CZelmoraView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     const ViewGeometry& g = s.geo(*this);
     if (insidePlot(pos)) {
-        showCursorText(QString::fromStdString(
-            text::format("%.1f мВ; %.2f мин", g.valueAt(pos.y()), g.timeAt(pos.x()))));
+        showCursorText(QString::fromStdString(text::format("%.1f%s; %.2f мин", g.valueAt(pos.y()),
+                                                           signalUnitSuffix(s.doc).c_str(),
+                                                           g.timeAt(pos.x()))));
     } else {
         showCursorText(QString());
     }
@@ -834,8 +835,8 @@ void CZelmoraView::renderPicture() {
         s.picture.draw(p, QSizeF(size()), s.geo(*this), scene);
     }
     s.imageDirty = false;
-    emit spanTextChanged(
-        QString::fromStdString(text::format("[%.5f мВ %.2f мин]", s.y1 - s.y0, s.t1 - s.t0)));
+    emit spanTextChanged(QString::fromStdString(text::format(
+        "[%.5f%s %.2f мин]", s.y1 - s.y0, signalUnitSuffix(s.doc).c_str(), s.t1 - s.t0)));
 }
 
 void CZelmoraView::drawOverlay(QPainter& p) const {

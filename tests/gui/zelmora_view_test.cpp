@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/program_settings.h"
+#include "document/imported_chromatogram.h"
 #include "document/zelmora_doc.h"
 #include "gui/command_ids.h"
 #include "gui/command_table.h"
@@ -496,6 +497,29 @@ class ZelmoraViewTest : public QObject {
         QTest::qWait(20);
         QVERIFY(!spans.isEmpty());
         QCOMPARE(spans.last().at(0).toString(), QStringLiteral("[50.00000 мВ 2.00 мин]"));
+
+        // A trace of another system in pA reads in pA, one in units the
+        // file did not name in none.
+        for (const auto& [stored, shown] : {std::pair{"pA", " pA; "}, std::pair{"", "; "}}) {
+            Chromatogram imported;
+            zelmora::setProperty(imported.doc.peaks.properties, kImportSignalUnitKey, stored);
+            ShownView w(imported);
+            QSignalSpy readout(&w.view, &CZelmoraView::cursorTextChanged);
+            QSignalSpy span(&w.view, &CZelmoraView::spanTextChanged);
+            const QPointF at = w.at(2.5, 40);
+            QMouseEvent move(QEvent::MouseMove, at, w.view.mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&w.view, &move);
+            QVERIFY(!readout.isEmpty());
+            QVERIFY2(readout.last().at(0).toString().contains(QString::fromUtf8(shown)),
+                     qPrintable(readout.last().at(0).toString()));
+            w.view.setVisibleRange(1, 3, 0, 50);
+            QTest::qWait(20);
+            QVERIFY(!span.isEmpty());
+            QCOMPARE(span.last().at(0).toString(),
+                     QStringLiteral("[50.00000%1 2.00 мин]")
+                         .arg(*stored ? QStringLiteral(" pA") : QString()));
+        }
     }
 
     void clipboardTextHasCommasOnlyInNumbers() {
