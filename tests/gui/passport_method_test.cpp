@@ -4,13 +4,16 @@
 // method) only on OK, and the passport each method remembers for its next
 // run, ignored while the queue is in use.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <fstream>
 
+#include "app/paths.h"
 #include "document/prepared_passport.h"
 #include "gui/document/passport_dlg.h"
 #include "gui_test_support.h"
@@ -131,6 +134,39 @@ class PassportMethodTest : public QObject {
             QVERIFY(log.saw(QStringLiteral("Сохранённый паспорт метода не прочитан.")));
             QCOMPARE(dlg.passport().sample, next.passport.sample);
         }
+    }
+
+    // The recording's passport step: the operator's passport is kept in the
+    // program's data folder under the method's name, and the next recording
+    // of the method opens with it.
+    void theRecordingsPassportStepKeepsItPerMethod() {
+        const fs::path kept = paths::defaultDataFolder() / "Демо.ps";
+        std::error_code ec;
+        fs::remove(kept, ec);
+        const auto answer = [](const QString& sample, QString* shown) {
+            QTimer::singleShot(0, [sample, shown] {
+                auto* dlg = qobject_cast<CPassportDlg*>(QApplication::activeModalWidget());
+                QVERIFY(dlg != nullptr);
+                auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("sample"));
+                if (shown != nullptr)
+                    *shown = edit->text();
+                edit->setText(sample);
+                dlg->accept();
+            });
+        };
+        CZelmoraDoc first;
+        fillDemoDocument(first, "Демо", 1700000000);
+        answer(QStringLiteral("Скважина 12"), nullptr);
+        QVERIFY(gui::editPassportForRun(first, nullptr));
+        QVERIFY(fs::exists(kept));
+
+        CZelmoraDoc second;
+        fillDemoDocument(second, "Демо", 1700003600);
+        QString shown;
+        answer(QStringLiteral("Скважина 14"), &shown);
+        QVERIFY(gui::editPassportForRun(second, nullptr));
+        QCOMPARE(shown, QStringLiteral("Скважина 12"));
+        fs::remove(kept, ec);
     }
 };
 
