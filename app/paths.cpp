@@ -91,24 +91,30 @@ fs::path defaultQueueFolder() {
     return dataRoot() / "Queue";
 }
 
+fs::path programFolderFor(const fs::path& executable) {
+    std::error_code ec;
+    if (executable.empty()) {
+        const fs::path source = fs::path(kSourceDir) / "share";
+        return fs::is_directory(source, ec) ? source : fs::current_path(ec);
+    }
+    const fs::path exeDir = executable.parent_path();
+    // Run from its build tree: the source tree's share folder, so that an
+    // edited template or sound is used without installing.
+    const fs::path buildTree = fs::weakly_canonical(fs::path(kBuildDir), ec);
+    const fs::path rel =
+        exeDir.lexically_relative(buildTree.empty() ? fs::path(kBuildDir) : buildTree);
+    if (!rel.empty() && *rel.begin() != "..")
+        return fs::path(kSourceDir) / "share";
+    // Installed: "bin/zelmora" beside "share/zelmora" under the same prefix,
+    // whichever the prefix is (/usr, /usr/local, a root the package was
+    // unpacked into). Never the source tree, which may be gone or stale.
+    return exeDir.parent_path() / "share" / "zelmora";
+}
+
 fs::path programFolder() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path buildTree(kBuildDir);
-    if (!ec) {
-        const fs::path exeDir = exe.parent_path();
-        // Run from the build tree: use the source tree's share folder.
-        auto rel = exeDir.lexically_relative(buildTree);
-        if (!rel.empty() && *rel.begin() != "..")
-            return fs::path(kSourceDir) / "share";
-        const fs::path installed = exeDir.parent_path() / "share" / "zelmora";
-        if (fs::is_directory(installed, ec))
-            return installed;
-    }
-    const fs::path source = fs::path(kSourceDir) / "share";
-    if (fs::is_directory(source, ec))
-        return source;
-    return fs::current_path(ec);
+    return programFolderFor(ec ? fs::path() : exe);
 }
 
 bool ensureFolder(const fs::path& folder) {

@@ -35,9 +35,14 @@ fs::path defaultQueueFolder();
 // that tests and portable use leave the user's own trash alone.
 fs::path homeTrashFolder();
 
-// The program folder: the installed share folder, or the source tree's
-// "share" folder when the program runs from its build tree.
+// The program folder (templates, sounds, help pages, shipped data): the
+// source tree's "share" folder when the program runs from its build tree,
+// otherwise "../share/zelmora" beside the folder of the executable, so that
+// an installed program finds its files wherever its prefix is, with no
+// variable set. programFolderFor decides for a given executable (empty when
+// it is unknown: the source tree's folder, or the current one).
 fs::path programFolder();
+fs::path programFolderFor(const fs::path& executable);
 
 // Creates a folder and its parents; true when it exists afterwards as a folder.
 bool ensureFolder(const fs::path& folder);
