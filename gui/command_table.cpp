@@ -5,7 +5,6 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QStyle>
 #include <QWidget>
 #include <type_traits>
 
@@ -14,6 +13,7 @@
 #include "gui/calc/density_table_dlg.h"
 #include "gui/calc/prirod_gase_dlg.h"
 #include "gui/calc/transform_oil_dlg.h"
+#include "gui/command_icons.h"
 #include "gui/command_ids.h"
 #include "gui/database/database_windows.h"
 #include "gui/document/child_frame.h"
@@ -231,7 +231,7 @@ const CommandEntry kCommands[] = {
     {.id = kFileOpen,
      .label = "&Открыть...\tCtrl+O",
      .hint = "Открыть хроматограмму",
-     .icon = QStyle::SP_DialogOpenButton,
+     .icon = "document-open",
      .menu = Menu::File,
      .run = onFrame<&CMainFrame::openWithDialog>},
     {.id = kImport,
@@ -248,7 +248,7 @@ const CommandEntry kCommands[] = {
     {.id = kFileSave,
      .label = "&Сохранить\tCtrl+S",
      .hint = "Сохранить хроматограмму",
-     .icon = QStyle::SP_DialogSaveButton,
+     .icon = "document-save",
      .needs = Needs::Chromatogram,
      .menu = Menu::File,
      .run = onWindow<&CChildFrame::save>},
@@ -285,14 +285,14 @@ const CommandEntry kCommands[] = {
     {.id = kReportSaveAs,
      .label = "&Сохранить в формате...",
      .hint = "Сохранить отчёт как RTF или PDF",
-     .icon = QStyle::SP_DriveFDIcon,
+     .icon = "document-save-as",
      .needs = Needs::Report,
      .menu = Menu::File,
      .run = [](const CommandTarget& t) { return t.report->saveAs(); }},
     {.id = kFilePrintPreview,
      .label = "Пред&варительный просмотр",
      .hint = "Страницы отчёта, как они будут напечатаны",
-     .icon = QStyle::SP_FileDialogContentsView,
+     .icon = "print-preview",
      .checkable = true,
      .needs = Needs::Report,
      .menu = Menu::File,
@@ -306,6 +306,7 @@ const CommandEntry kCommands[] = {
      .label = "&Печатать",
      .hint = "Печатать отчёт",
      .toolbarText = "Печ",
+     .icon = "print",
      .needs = Needs::Report,
      .menu = Menu::File,
      .run = [](const CommandTarget& t) { return t.report->print(); }},
@@ -325,7 +326,7 @@ const CommandEntry kCommands[] = {
     // --- "&Правка"
     {.id = kUndo,
      .label = "&Отменить\tCtrl+Z",
-     .icon = QStyle::SP_ArrowBack,
+     .icon = "edit-undo",
      .needs = Needs::Chromatogram,
      .menu = Menu::Edit,
      .enabled = [](const CommandTarget& t) { return commands(t).canUndo(); },
@@ -342,6 +343,7 @@ const CommandEntry kCommands[] = {
     {.id = kShowAll,
      .label = "&Показать всё",
      .toolbarText = "Всё",
+     .icon = "zoom-fit-all",
      .needs = Needs::View,
      .menu = Menu::View,
      .enabled =
@@ -350,6 +352,7 @@ const CommandEntry kCommands[] = {
     {.id = kAllByTime,
      .label = "Bсё по в&ремени",
      .toolbarText = "↔",
+     .icon = "zoom-fit-time",
      .needs = Needs::View,
      .menu = Menu::View,
      .enabled = [](const CommandTarget& t) { return !t.view->timeFull(); },
@@ -357,20 +360,21 @@ const CommandEntry kCommands[] = {
     {.id = kAllByHeight,
      .label = "Bсё по &высоте",
      .toolbarText = "↕",
+     .icon = "zoom-fit-height",
      .needs = Needs::View,
      .menu = Menu::View,
      .enabled = [](const CommandTarget& t) { return !t.view->signalFull(); },
      .run = onView<&CZelmoraView::showAllHeights>},
     {.id = kPassport,
      .label = "&Паспорт...",
-     .icon = QStyle::SP_FileDialogInfoView,
+     .icon = "passport",
      .needs = Needs::Chromatogram,
      .menu = Menu::View,
      .separator = Separator::Always,
      .run = onDocument<&ChromatogramCommands::EditPassport>},
     {.id = kChromatogramMethod,
      .label = "&Метод хроматограммы...",
-     .icon = QStyle::SP_FileDialogDetailedView,
+     .icon = "method",
      .needs = Needs::Chromatogram,
      .menu = Menu::View,
      .enabled = withMethod,
@@ -378,6 +382,7 @@ const CommandEntry kCommands[] = {
     {.id = kToggleGroups,
      .hint = "Показать/спрятать группы",
      .toolbarText = "Гр",
+     .icon = "peak-groups",
      .checkable = true,
      .needs = Needs::Chromatogram,
      .checked = [](const CommandTarget& t) { return commands(t).showGroups(); },
@@ -394,12 +399,14 @@ const CommandEntry kCommands[] = {
      .label = "&Автоматически ...",
      .hint = "Автоматическая переразметка пиков",
      .toolbarText = "Авто",
+     .icon = "peaks-auto",
      .needs = Needs::Chromatogram,
      .menu = Menu::Peaks,
      .run = onDocument<&ChromatogramCommands::AutoMark>},
     {.id = kAddPeak,
      .label = "&Добавить пик\tIns",
      .toolbarText = "+Пик",
+     .icon = "peak-add",
      .checkable = true,
      .needs = Needs::View,
      .menu = Menu::Peaks,
@@ -410,6 +417,7 @@ const CommandEntry kCommands[] = {
     {.id = kUnresolvedLeft,
      .label = "Неразделённый слева",
      .toolbarText = "◁+",
+     .icon = "peak-unresolved-left",
      .checkable = true,
      .needs = Needs::View,
      .menu = Menu::Peaks,
@@ -419,6 +427,7 @@ const CommandEntry kCommands[] = {
     {.id = kUnresolvedRight,
      .label = "Неразделённый справа",
      .toolbarText = "+▷",
+     .icon = "peak-unresolved-right",
      .checkable = true,
      .needs = Needs::View,
      .menu = Menu::Peaks,
@@ -428,6 +437,7 @@ const CommandEntry kCommands[] = {
     {.id = kDeletePeak,
      .label = "&Удалить пик\tDel",
      .toolbarText = "−Пик",
+     .icon = "peak-delete",
      .needs = Needs::View,
      .menu = Menu::Peaks,
      .enabled = withSelectedPeak,
@@ -436,6 +446,7 @@ const CommandEntry kCommands[] = {
      .label = "Удалить &все\tAlt+Del",
      .hint = "Удалить все пики",
      .toolbarText = "−Все",
+     .icon = "peaks-delete-all",
      .needs = Needs::Chromatogram,
      .menu = Menu::Peaks,
      .run = onDocument<&ChromatogramCommands::DeleteAll>},
@@ -443,6 +454,7 @@ const CommandEntry kCommands[] = {
      .label = "Событийность",
      .hint = "Событийность: событие разметки на интервале",
      .toolbarText = "Соб",
+     .icon = "marking-event",
      .checkable = true,
      .needs = Needs::View,
      .menu = Menu::Peaks,
@@ -459,6 +471,7 @@ const CommandEntry kCommands[] = {
     {.id = kCropInterval,
      .hint = "Обрезать хроматограмму по интервалу",
      .toolbarText = "Обр",
+     .icon = "crop",
      .checkable = true,
      .needs = Needs::View,
      .enabled = viewIdle,
@@ -467,11 +480,13 @@ const CommandEntry kCommands[] = {
     {.id = kDriftCompensation,
      .hint = "Компенсация дрейфа",
      .toolbarText = "Дрейф",
+     .icon = "drift-compensate",
      .needs = Needs::Chromatogram,
      .run = onDocument<&ChromatogramCommands::CompensateDrift>},
     {.id = kApproximateClip,
      .hint = "Апроксимация урезанных пиков",
      .toolbarText = "Апр",
+     .icon = "peak-clipped",
      .needs = Needs::View,
      .enabled = [](const CommandTarget& t) { return t.view->selectedPeak() >= 0; },
      .run =
@@ -485,6 +500,7 @@ const CommandEntry kCommands[] = {
     {.id = kIdentify,
      .label = "&Идентификация",
      .toolbarText = "Ид",
+     .icon = "peaks-identify",
      .needs = Needs::Chromatogram,
      .menu = Menu::Peaks,
      .separator = Separator::Always,
@@ -493,6 +509,7 @@ const CommandEntry kCommands[] = {
     {.id = kConcentrations,
      .label = "&Концентрации",
      .toolbarText = "Конц",
+     .icon = "peaks-concentrations",
      .needs = Needs::Chromatogram,
      .menu = Menu::Peaks,
      .enabled = withMethod,
@@ -518,6 +535,7 @@ const CommandEntry kCommands[] = {
     {.id = kExportToProgram,
      .hint = "Экспорт во внешнюю программу",
      .toolbarText = "XML",
+     .icon = "export-program",
      .needs = Needs::Chromatogram,
      .shown = queueInUse,
      .run =
@@ -532,6 +550,7 @@ const CommandEntry kCommands[] = {
     {.id = kQueue,
      .hint = "Очередь КЖК",
      .toolbarText = "КЖК",
+     .icon = "sample-queue",
      .shown = queueInUse,
      .run =
          [](const CommandTarget& t) {
@@ -543,13 +562,14 @@ const CommandEntry kCommands[] = {
     {.id = kChromatogramReport,
      .label = "О&тчёт...\tCtrl+P",
      .hint = "Отчёт",
-     .icon = QStyle::SP_FileIcon,
+     .icon = "report",
      .needs = Needs::View,
      .menu = Menu::Report,
      .run = chromatogramReport<kReportInteractive>},
     {.id = kPrintChromatogramReport,
      .hint = "Печать отчёта",
      .toolbarText = "Печ",
+     .icon = "print",
      .needs = Needs::View,
      .run = chromatogramReport<kReportPrintAndClose>},
 
@@ -746,6 +766,7 @@ const CommandEntry kCommands[] = {
      .label = "&Содержание",
      .hint = "Справка",
      .toolbarText = "?",
+     .icon = "help-contents",
      .menu = Menu::Help},
     {.id = kLicense, .label = "Лицензионное соглашение", .menu = Menu::Help},
     {.id = kAppAbout,
@@ -755,15 +776,22 @@ const CommandEntry kCommands[] = {
      .run = onFrame<&CMainFrame::showAbout>},
 
     // --- the recording window (not part of the program yet)
-    {.id = kStopRecording, .label = "Остановить запись", .icon = QStyle::SP_MediaStop},
-    {.id = kStopSeries, .label = "Остановить запись серии анализов", .toolbarText = "Серия"},
-    {.id = kAddFiveMinutes, .label = "Добавить 5 минут", .toolbarText = "+5"},
+    {.id = kStopRecording, .label = "Остановить запись", .icon = "record-stop"},
+    {.id = kStopSeries,
+     .label = "Остановить запись серии анализов",
+     .toolbarText = "Серия",
+     .icon = "series-stop"},
+    {.id = kAddFiveMinutes,
+     .label = "Добавить 5 минут",
+     .toolbarText = "+5",
+     .icon = "record-extend"},
 
     // --- the pages of a report window in its page view (also on the band of
     // the database reports)
     {.id = kZoomNormal,
      .label = "Показать в нормальном масштабе",
      .toolbarText = "1:1",
+     .icon = "zoom-original",
      .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
@@ -772,6 +800,7 @@ const CommandEntry kCommands[] = {
     {.id = kZoomWidth,
      .label = "Показать всю страницу по ширине",
      .toolbarText = "↔",
+     .icon = "zoom-page-width",
      .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
@@ -780,6 +809,7 @@ const CommandEntry kCommands[] = {
     {.id = kZoomPage,
      .label = "Показать всю страницу",
      .toolbarText = "□",
+     .icon = "zoom-page",
      .checkable = true,
      .needs = Needs::Report,
      .enabled = inPageView,
@@ -787,25 +817,25 @@ const CommandEntry kCommands[] = {
      .run = onPages<&CReportWnd::zoomPage>},
     {.id = kPageFirst,
      .label = "Первая страница",
-     .icon = QStyle::SP_MediaSkipBackward,
+     .icon = "go-first",
      .needs = Needs::Report,
      .enabled = hasPageBefore,
      .run = onPages<&CReportWnd::firstPage>},
     {.id = kPagePrevious,
      .label = "Предыдущая страница",
-     .icon = QStyle::SP_MediaSeekBackward,
+     .icon = "go-previous",
      .needs = Needs::Report,
      .enabled = hasPageBefore,
      .run = onPages<&CReportWnd::previousPage>},
     {.id = kPageNext,
      .label = "Следующая страница",
-     .icon = QStyle::SP_MediaSeekForward,
+     .icon = "go-next",
      .needs = Needs::Report,
      .enabled = hasPageAfter,
      .run = onPages<&CReportWnd::nextPage>},
     {.id = kPageLast,
      .label = "Последняя страница",
-     .icon = QStyle::SP_MediaSkipForward,
+     .icon = "go-last",
      .needs = Needs::Report,
      .enabled = hasPageAfter,
      .run = onPages<&CReportWnd::lastPage>},
@@ -892,8 +922,8 @@ QAction* makeCommandAction(const CommandEntry& c, QWidget* owner) {
     a->setStatusTip(hint);
     if (*c.toolbarText != '\0')
         a->setIconText(QString::fromUtf8(c.toolbarText));
-    if (c.icon >= 0)
-        a->setIcon(owner->style()->standardIcon(static_cast<QStyle::StandardPixmap>(c.icon)));
+    if (*c.icon != '\0')
+        a->setIcon(commandIcon(c.icon));
     a->setCheckable(c.checkable);
     a->setData(c.id);
     return a;

@@ -93,9 +93,11 @@ struct CommandEntry {
     const char* label = "";
     // Tooltip and status text; the label without "&" and shortcut when empty.
     const char* hint = "";
-    const char* toolbarText = "";  // what the button shows when it has no picture
-    int icon = -1;                 // a QStyle::StandardPixmap, -1 for none
-    const char* moreKeys = "";     // shortcuts besides the label's, ", " between
+    // The button's picture (gui/icons/<icon>.svg; every band button has
+    // one) and its text where a picture cannot be drawn.
+    const char* toolbarText = "";
+    const char* icon = "";
+    const char* moreKeys = "";  // shortcuts besides the label's, ", " between
     bool checkable = false;
     Needs needs = Needs::Frame;
     Menu menu = Menu::None;
@@ -123,8 +125,9 @@ bool runCommand(const CommandEntry& command, const CommandTarget& target);
 // The label without the shortcut, and the shortcuts of the label and moreKeys.
 QString commandText(const CommandEntry& command);
 QList<QKeySequence> commandKeys(const CommandEntry& command);
-// A new action for the command with its texts, shortcuts, picture (in the
-// style of `owner`) and number (QAction::data); the caller connects it.
+// A new action for the command with its texts, shortcuts, picture and number
+// (QAction::data); the caller connects it. Menus and bands share the action,
+// so a command shows the same picture in both.
 QAction* makeCommandAction(const CommandEntry& command, QWidget* owner);
 
 // The command of the chromatogram view that key `key` runs, or null.

@@ -12,6 +12,7 @@
 
 #include "app/program_settings.h"
 #include "app/text.h"
+#include "gui/command_icons.h"
 #include "gui/instruments/connect_device_dlg.h"
 #include "gui/instruments/converter_settings_dlg.h"
 #include "gui/instruments/ehd_settings_pg.h"
@@ -200,6 +201,7 @@ void CInstrumentControls::rebuild(CDeviceManager* devices) {
         tb->addWidget(new QLabel(q(text::format("%d (%s): ", i + 1, name.c_str())), tb));
         QAction* connectAction = action(command::kConnect + i);
         connectAction->setIconText(QStringLiteral("Подключить"));
+        connectAction->setIcon(commandIcon("device-connect"));
         tb->addAction(connectAction);
         CLampStrip* strip = nullptr;
         if (auto* kalder = dynamic_cast<CKalderInstrument*>(&devices_->device(i))) {
