@@ -1,15 +1,49 @@
 // zelmora: the desktop program. The arguments are chromatogram files to
-// open at start.
+// open at start; --help and --version answer without a display.
 
 #include <QApplication>
 #include <QStringList>
+#include <cstdio>
+#include <cstring>
 
+#include "app/program_settings.h"
+#include "gui/command_icons.h"
 #include "gui/main_frame.h"
 #include "gui/termination_signals.h"
 #include "gui/zelmora_app.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Использование: zelmora [ФАЙЛ.stg|ФАЙЛ.cdf|ФАЙЛ.csv|ОТЧЁТ.rtf ...]\n"
+    "Zelmora — система обработки хроматографических данных.\n"
+    "Открывает названные хроматограммы (файлы AIA/ANDI и CSV других систем\n"
+    "импортируются) и отчёты; не открывшийся файл завершает программу с кодом 1.\n"
+    "  --help       эта справка\n"
+    "  --version    версия программы\n"
+    "Переменная окружения ZELMORA_HOME переносит настройки и все папки программы\n"
+    "в одну папку.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Before the window system is asked for anything: a terminal without a
+    // display gets its answer too.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zelmora %s\n", zelmora::versionText().c_str());
+            return 0;
+        }
+    }
     QApplication qt(argc, argv);
+    // The desktop entry names the program to the window system; its windows
+    // carry the same picture as the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zelmora.Zelmora"));
+    QApplication::setWindowIcon(zelmora::gui::commandIcon("zelmora"));
     zelmora::gui::CZelmoraApp app(qt);
     // The database first: without it the program does not start.
     if (!app.start(true))

@@ -16,6 +16,9 @@ packages=(
     libnetcdf-dev python3-netcdf4
     poppler-utils
     xvfb xauth
+    qt6-svg-dev qt6-qpa-plugins librsvg2-bin
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream shared-mime-info
+    xdg-utils libglib2.0-bin bash-completion groff-base
 )
 
 missing=()

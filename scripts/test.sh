@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs all tests: the release build with
-# every test, the AddressSanitizer build with the core tests, and each fuzz
-# target for a bounded time (FUZZ_SECONDS, default 15).
+# every test, the Debian package made from it and checked, the
+# AddressSanitizer build with the core tests, and each fuzz target for a
+# bounded time (FUZZ_SECONDS, default 15).
 #   bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ bash scripts/setup.sh release asan fuzz
 jobs=$(nproc)
 echo "== release: all tests"
 ctest --preset release -j "$jobs"
+echo "== package: build and check"
+bash scripts/check_package.sh
 echo "== asan: core tests"
 LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan_suppressions.txt \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

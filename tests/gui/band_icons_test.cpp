@@ -98,6 +98,8 @@ class BandIconsTest : public QObject {
         // A misspelt name is no picture, not an empty one.
         QVERIFY(commandIcon("no-such-drawing").isNull());
         QVERIFY(!commandIcon("device-connect").isNull());
+        // The windows' icon is the desktop entry's drawing.
+        QVERIFY(drawnPixels(commandIcon("zelmora").pixmap(32, 32).toImage()) > 32 * 16);
     }
 
     // The main window, a band at a time, as the person sees it.
