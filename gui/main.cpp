@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/program_settings.h"
-#include "gui/command_icons.h"
 #include "gui/main_frame.h"
 #include "gui/termination_signals.h"
 #include "gui/zelmora_app.h"
@@ -40,10 +39,9 @@ int main(int argc, char** argv) {
         }
     }
     QApplication qt(argc, argv);
-    // The desktop entry names the program to the window system; its windows
-    // carry the same picture as the menu entry.
+    // The desktop entry names the program to the window system, which then
+    // groups its windows under the entry's name and picture.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zelmora.Zelmora"));
-    QApplication::setWindowIcon(zelmora::gui::commandIcon("zelmora"));
     zelmora::gui::CZelmoraApp app(qt);
     // The database first: without it the program does not start.
     if (!app.start(true))

@@ -3,14 +3,11 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QTranslator>
-#include <cmath>
 #include <memory>
 
 #include "app/work_log.h"
+#include "gui/command_icons.h"
 
 namespace zelmora::gui {
 
@@ -31,49 +28,11 @@ bool installRussianTranslations(QApplication& qt) {
     return true;
 }
 
-namespace {
-
-// Three peaks of a chromatogram, white on blue, drawn at `side` pixels.
-QPixmap iconPicture(int side) {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = side;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x4e, 0x9c));
-    p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
-    QPainterPath trace;
-    const double base = s * 0.82;
-    trace.moveTo(s * 0.08, base);
-    const struct {
-        double at, height, width;
-    } peaks[] = {{0.3, 0.62, 0.05}, {0.55, 0.38, 0.06}, {0.76, 0.22, 0.05}};
-    for (int i = 1; i <= 64; ++i) {
-        const double x = 0.08 + 0.84 * i / 64.0;
-        double y = 0;
-        for (const auto& k : peaks)
-            y += k.height * std::exp(-(x - k.at) * (x - k.at) / (2 * k.width * k.width));
-        trace.lineTo(s * x, base - s * y);
-    }
-    p.setPen(QPen(Qt::white, std::max(1.0, s / 16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(trace);
-    p.setPen(QPen(QColor(0xff, 0xc8, 0x3c), std::max(1.0, s / 24)));
-    p.drawLine(QPointF(s * 0.08, base), QPointF(s * 0.92, base));
-    return pixmap;
-}
-
-}  // namespace
-
 QIcon programIcon() {
-    static const QIcon icon = [] {
-        QIcon i;
-        for (int side : {16, 24, 32, 48, 64, 128})
-            i.addPixmap(iconPicture(side));
-        return i;
-    }();
-    return icon;
+    // The drawing the desktop entry and the file types' icons come from
+    // (packaging/icons/org.zelmora.Zelmora.svg), so that the menu entry, the
+    // task bar and the windows show one picture.
+    return commandIcon("zelmora");
 }
 
 }  // namespace zelmora::gui

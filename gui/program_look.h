@@ -15,7 +15,8 @@ namespace zelmora::gui {
 // work log says so.
 bool installRussianTranslations(QApplication& qt);
 
-// The program's icon: a chromatogram's peaks on the laboratory's blue.
+// The program's icon: a chromatogram's peaks on the laboratory's blue, the
+// same drawing as the desktop entry's.
 QIcon programIcon();
 
 }  // namespace zelmora::gui
