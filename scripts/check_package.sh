@@ -43,11 +43,11 @@ done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || fail "Depends does not name the linked Qt libraries"
 
 # lintian: warnings are shown, errors fail.
-lintian --no-tag-display-limit --fail-on error "$deb" >"$work/lintian" 2>&1 || {
+lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian" 2>&1 || {
     cat "$work/lintian" >&2
     fail "lintian reports errors"
 }
-sed 's/^/lintian: /' "$work/lintian"
+grep -v "running with root privileges" "$work/lintian" | sed 's/^/lintian: /' || true
 
 # The desktop entry and the software centre's description.
 dpkg-deb -x "$deb" "$work/unpacked"
@@ -77,13 +77,19 @@ mkdir -p "$run"
 cd "$run"
 export ZELMORA_HOME=$work/home
 cli=$root/usr/bin/zelmora-cli
-"$cli" demo >"$work/demo.txt" || fail "the installed zelmora-cli demo failed"
+"$cli" demo >"$work/demo.txt" 2>"$work/demo.err" || {
+    cat "$work/demo.err" >&2
+    fail "the installed zelmora-cli demo failed"
+}
 grep -q "Метан" "$work/demo.txt" || fail "the installed demo printed no peak table"
 folder=$("$cli" status --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["programFolder"])')
 [[ $folder == "$root/usr/share/zelmora" ]] || fail "the installed program looks for its files in $folder"
 stg=$(find "$ZELMORA_HOME" -name '*.stg' | head -n 1)
 [[ -n $stg ]] || fail "the demo wrote no chromatogram"
-"$cli" report "$stg" --out "$work/report.rtf" >/dev/null || fail "no report from the installed template"
+"$cli" report "$stg" --out "$work/report.rtf" >/dev/null 2>"$work/report.err" || {
+    cat "$work/report.err" >&2
+    fail "no report from the installed template"
+}
 grep -q '{\\rtf' "$work/report.rtf" || fail "the report is not RTF"
 "$root/usr/bin/zelmora" --version >/dev/null || fail "the installed desktop program does not answer --version"
 
