@@ -14,8 +14,6 @@
 #include "cli/json.h"
 #include "document/message_sink.h"
 #include "document/zelmora_doc.h"
-#include "method/method_sheet.h"
-#include "processing/chromatogram_open.h"
 #include "processing/chromatogram_processing.h"
 #include "processing/demo_sample.h"
 #include "processing/synthetic.h"
@@ -25,17 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDemoMethod = "Демо";
-
-bool writeDemoMethod(std::string& error) {
-    CMethodSheet sheet;
-    sheet.method() = demoMethod();
-    if (const Status written = sheet.WriteMethod(kDemoMethod); !written) {
-        error = written.message();
-        return false;
-    }
-    return true;
-}
+constexpr const char* kDemoMethod = kDemoMethodName;
 
 // Pads to `width` letters (the names and headers are Cyrillic: printf
 // counts bytes).
@@ -63,32 +51,17 @@ int run(Args& args) {
         return failure("не удалось создать папку " + folder.string());
 
     WorkLogSession log;
-    std::string error;
-    std::fprintf(stderr, "1/4 метод \"%s\" в %s\n", kDemoMethod, o.methodFolder().c_str());
-    if (!writeDemoMethod(error))
-        return failure("не удалось записать демонстрационный метод: " + error);
-
-    std::fprintf(stderr, "2/4 синтетическая хроматограмма\n");
+    std::fprintf(stderr, "1/2 метод \"%s\" в %s, синтетическая хроматограмма\n", kDemoMethod,
+                 o.methodFolder().c_str());
     const fs::path file = folder / "demo.stg";
-    {
-        CZelmoraDoc doc;
-        fillDemoDocument(doc, kDemoMethod, std::time(nullptr));
-        RecordingMessageSink sink;
-        if (const Status written = doc.Write(file, sink, false); !written)
-            return failure(written);
-    }
-
-    std::fprintf(stderr, "3/4 обработка: фильтрация, разметка, идентификация, концентрации\n");
     CZelmoraDoc doc;
-    RecordingMessageSink sink;
-    if (!OpenChromatogram(doc, file, sink))
-        return failure(messageText(kMsgOpenError, file.string()));
-    if (!doc.hasMethod)
-        return failure("хроматограмма открыта без метода \"" + std::string(kDemoMethod) + "\"");
-    const ProcessingOutcome outcome = ProcessChromatogram(doc);
-    std::fprintf(stderr, "4/4 запись %s\n", file.c_str());
-    if (const Status written = doc.Write(file, sink, false); !written)
-        return failure(written);
+    std::fprintf(stderr,
+                 "2/2 обработка: фильтрация, разметка, идентификация, концентрации; запись %s\n",
+                 file.c_str());
+    const Result<ProcessingOutcome> processed = writeDemoAnalysis(file, true, doc);
+    if (!processed)
+        return failure(processed.status());
+    const ProcessingOutcome outcome = *processed;
 
     // Areas of the analytical peaks, for the check column.
     const SyntheticChromatogram spec = demoChromatogram();

@@ -4,7 +4,7 @@ namespace zelmora::gui::band {
 namespace {
 using namespace command;
 constexpr int kSeparator = 0;
-constexpr int kNoDocumentButtons[] = {kFileOpen, kQueue, kSeparator, kHelpContents};
+constexpr int kNoDocumentButtons[] = {kFileOpen, kQueue, kSeparator, kWindowHelp};
 constexpr int kChromatogramButtons[] = {kFileOpen,
                                         kFileSave,
                                         kSeparator,
@@ -39,17 +39,16 @@ constexpr int kChromatogramButtons[] = {kFileOpen,
                                         kQueue,
                                         kExportToProgram,
                                         kSeparator,
-                                        kHelpContents};
-constexpr int kReportButtons[] = {kFileOpen,    kReportSaveAs, kSeparator,   kFilePrintPreview,
-                                  kReportPrint, kSeparator,    kHelpContents};
+                                        kWindowHelp};
+constexpr int kReportButtons[] = {kFileOpen,    kReportSaveAs, kSeparator, kFilePrintPreview,
+                                  kReportPrint, kSeparator,    kWindowHelp};
 constexpr int kPrintReportButtons[] = {kFileOpen,  kReportSaveAs, kSeparator,    kReportPrint,
                                        kSeparator, kZoomNormal,   kZoomWidth,    kZoomPage,
                                        kSeparator, kPageFirst,    kPagePrevious, kPageNext,
-                                       kPageLast,  kSeparator,    kHelpContents};
-constexpr int kRecordingButtons[] = {kFileOpen,    kQueue,         kSeparator,  kPassport,
-                                     kSeparator,   kShowAll,       kAllByTime,  kAllByHeight,
-                                     kSeparator,   kStopRecording, kStopSeries, kAddFiveMinutes,
-                                     kHelpContents};
+                                       kPageLast,  kSeparator,    kWindowHelp};
+constexpr int kRecordingButtons[] = {
+    kFileOpen,    kQueue,     kSeparator,     kPassport,   kSeparator,      kShowAll,   kAllByTime,
+    kAllByHeight, kSeparator, kStopRecording, kStopSeries, kAddFiveMinutes, kWindowHelp};
 }  // namespace
 
 std::span<const int> buttons(int id) {

@@ -18,6 +18,7 @@
 #include "gui/database/database_windows.h"
 #include "gui/document/child_frame.h"
 #include "gui/document/zelmora_view.h"
+#include "gui/help/help_wnd.h"
 #include "gui/main_frame.h"
 #include "gui/message_box.h"
 #include "gui/method/method_commands.h"
@@ -206,6 +207,23 @@ template <int side>
 bool startUnresolved(const CommandTarget& t) {
     t.view->enterTool(Tool::Unresolved, side);
     return true;
+}
+
+// The pages of the help window.
+QString licenseTopic() {
+    return QStringLiteral("Html/License.html");
+}
+
+template <QString (*topic)()>
+bool helpPage(const CommandTarget& t) {
+    return showHelp(t.frame, topic()) != nullptr;
+}
+
+// The page of the active window; of the main window when none is open.
+bool windowHelp(const CommandTarget& t) {
+    QWidget* active = t.frame->mdiArea()->currentSubWindow();
+    const QString topic = helpTopicFor(active != nullptr ? active : t.frame);
+    return showHelp(t.frame, topic.isEmpty() ? helpStartTopic() : topic) != nullptr;
 }
 
 constexpr MenuDescription kMenus[] = {
@@ -764,11 +782,20 @@ const CommandEntry kCommands[] = {
     // --- "&Справка"
     {.id = kHelpContents,
      .label = "&Содержание",
-     .hint = "Справка",
+     .hint = "Содержание справки",
+     .menu = Menu::Help,
+     .run = helpPage<helpStartTopic>},
+    {.id = kWindowHelp,
+     .label = "Справка по &окну",
+     .hint = "Справка по активному окну (F1)",
      .toolbarText = "?",
      .icon = "help-contents",
-     .menu = Menu::Help},
-    {.id = kLicense, .label = "Лицензионное соглашение", .menu = Menu::Help},
+     .menu = Menu::Help,
+     .run = windowHelp},
+    {.id = kLicense,
+     .label = "Лицензионное соглашение",
+     .menu = Menu::Help,
+     .run = helpPage<licenseTopic>},
     {.id = kAppAbout,
      .label = "&О программе...",
      .menu = Menu::Help,

@@ -18,7 +18,9 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
+#include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/settings_store.h"
 #include "app/text.h"
@@ -32,6 +34,7 @@
 #include "gui/document/chromatogram_browser_dlg.h"
 #include "gui/document/zelmora_view.h"
 #include "gui/file_dialogs.h"
+#include "gui/help/help_wnd.h"
 #include "gui/instruments/alarm_wnd.h"
 #include "gui/instruments/analysis_queue_dlg.h"
 #include "gui/instruments/device_list_dlg.h"
@@ -44,6 +47,7 @@
 #include "gui/window_placement.h"
 #include "instruments/analysis_queue.h"
 #include "instruments/device_manager.h"
+#include "processing/demo_sample.h"
 
 namespace zelmora::gui {
 namespace fs = std::filesystem;
@@ -91,6 +95,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
+    buildWelcome();
     recent_.load();
     loadAnalysisQueue();
     instruments_ = new CInstrumentControls(this, [this](int id) { return runCommand(id); });
@@ -106,6 +111,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     buildStatusBar();
     rebuildBands();
     setAcceptDrops(true);
+    installHelpKeys(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { activeWindowChanged(); });
     statusBar()->showMessage(QStringLiteral("Готово"));
     // Whole on a small screen too, where the window is not maximised.
@@ -378,6 +384,50 @@ CChildFrame* CMainFrame::activeChromatogram() const {
     return qobject_cast<CChildFrame*>(w);
 }
 
+void CMainFrame::buildWelcome() {
+    welcome_ = new QLabel(mdi_->viewport());
+    welcome_->setObjectName(QStringLiteral("welcome"));
+    welcome_->setTextFormat(Qt::RichText);
+    welcome_->setWordWrap(true);
+    welcome_->setMaximumWidth(560);
+    welcome_->setText(QStringLiteral(
+        "<h2>Zelmora</h2><p>Окон пока нет. С чего начать:</p><ul>"
+        "<li><a href=\"connect\">Подключить прибор</a> — список приборов этой рабочей станции "
+        "(«Сервис → Подключение...»);</li>"
+        "<li><a href=\"open\">Открыть хроматограмму</a> — файл .stg (Ctrl+O) или хроматограмму "
+        "другой системы («Файл → Импорт...»);</li>"
+        "<li><a href=\"example\">Посмотреть пример</a> — хроматограмма природного газа, "
+        "обработанная методом «Демо»;</li>"
+        "<li><a href=\"manual\">Прочитать руководство</a> — справка открывается в любом окне "
+        "клавишей F1.</li></ul>"));
+    connect(welcome_, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == QLatin1String("connect"))
+            runCommand(command::kConnection);
+        else if (link == QLatin1String("open"))
+            openWithDialog();
+        else if (link == QLatin1String("example"))
+            openExample();
+        else if (link == QLatin1String("manual"))
+            showHelp(this, QStringLiteral("Html/Ruk01.html"));
+    });
+    auto* layout = new QVBoxLayout(mdi_->viewport());
+    layout->addWidget(welcome_, 0, Qt::AlignCenter);
+}
+
+CChildFrame* CMainFrame::openExample() {
+    const fs::path file = programOptions().chromatogramFolder() / "Демо" / "demo.stg";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        paths::ensureFolder(file.parent_path());
+        CZelmoraDoc made;
+        if (const Result<ProcessingOutcome> r = writeDemoAnalysis(file, false, made); !r) {
+            showFailure(this, r.status(), QStringLiteral("Пример не создан: %1"));
+            return nullptr;
+        }
+    }
+    return openDocument(file);
+}
+
 void CMainFrame::activeWindowChanged() {
     CChildFrame* child = activeChromatogram();
     QMdiSubWindow* w = mdi_->currentSubWindow();
@@ -391,6 +441,7 @@ void CMainFrame::activeWindowChanged() {
             id = band::kNoDocument;
     }
     showBand(id);
+    welcome_->setVisible(mdi_->subWindowList().isEmpty());
     cursorPane_->clear();
     spanPane_->setText(child != nullptr ? child->property("spanText").toString() : QString());
     // The title stays "Zelmora": the work area adds " - [window]" itself

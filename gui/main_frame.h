@@ -78,6 +78,13 @@ class CMainFrame : public QMainWindow {
     CChildFrame* importDocument(const std::filesystem::path& path);
     // "&Импорт...": the file dialog, then importDocument.
     void importWithDialog();
+    // "Посмотреть пример" of the empty work area: the demo chromatogram
+    // ("Демо/demo.stg" of the chromatograms folder, processed with the demo
+    // method "Демо"), made the first time; null when it cannot be made (the
+    // reason has been shown).
+    CChildFrame* openExample();
+    // The first steps shown in the work area while no window is open.
+    QLabel* welcome() const { return welcome_; }
     CChildFrame* activeChromatogram() const;
     QList<CChildFrame*> chromatograms() const;
     // The chromatogram of `file` as it is in its window (unsaved changes
@@ -161,6 +168,7 @@ class CMainFrame : public QMainWindow {
     void createActions();
     void buildMenus();
     void buildStatusBar();
+    void buildWelcome();
     void showBand(int id);
     // Follows the active window: its band, its menus, its panes, its commands.
     void activeWindowChanged();
@@ -193,6 +201,7 @@ class CMainFrame : public QMainWindow {
     QList<QAction*> windowCommands_;
     QList<QAction*> recentActions_;
     QAction* recentPlaceholder_ = nullptr;
+    QLabel* welcome_ = nullptr;
     QLabel* cursorPane_ = nullptr;
     QLabel* spanPane_ = nullptr;
     RecentFileList recent_;

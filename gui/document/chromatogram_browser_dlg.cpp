@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -26,6 +25,7 @@
 #include "document/results_store.h"
 #include "document/zelmora_doc.h"
 #include "gui/document/qt_message_sink.h"
+#include "gui/help/help_wnd.h"
 #include "gui/message_box.h"
 #include "processing/chromatogram_open.h"
 
@@ -153,13 +153,7 @@ CChromatogramBrowserDlg::CChromatogramBrowserDlg(int mode, QWidget* parent)
     button("&Удалить", [this] { deleteSelected(); });
     addToDb_ = button("Добавить в БД", [this] { addSelectedToDatabase(); });
     addToDb_->setEnabled(resultsStore() != nullptr);
-    button("&Справка", [this] {
-        const fs::path page = paths::programFolder() / "Html" / "Opencrm.html";
-        std::error_code ec;
-        if (!fs::exists(page, ec) ||
-            !QDesktopServices::openUrl(QUrl::fromLocalFile(q(page.string()))))
-            tell(this, QStringLiteral("Файл справки %1 не найден.").arg(q(page.string())));
-    });
+    button("&Справка", [this] { showHelp(this, QStringLiteral("Html/Opencrm.html")); });
     buttons->addSpacing(12);
     joint_ = new QCheckBox(QStringLiteral("Совместный выбор"), this);
     whole_ = new QCheckBox(QStringLiteral("Вся файловая система"), this);

@@ -192,6 +192,13 @@ void CInstrumentControls::rebuild(CDeviceManager* devices) {
     if (items.empty()) {
         QAction* none = menu_->addAction(QStringLiteral("Список приборов пуст"));
         none->setEnabled(false);
+        // Where a first instrument is added: the list's own dialog.
+        menu_->addSeparator();
+        QAction* add = menu_->addAction(QStringLiteral("По&дключение..."));
+        add->setObjectName(QStringLiteral("connectFirstDevice"));
+        constexpr int kConnection = 33135;  // "Сервис" > "По&дключение..."
+        add->setData(kConnection);
+        connect(add, &QAction::triggered, this, [this] { runCommand_(kConnection); });
     }
 
     for (int i = 0; i < devices_->count(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "app/program_settings.h"
 #include "gui/file_dialogs.h"
+#include "gui/help/help_wnd.h"
 #include "gui/message_box.h"
 #include "gui/method/modal_runner.h"
 #include "gui/method/mtd_capture.h"
@@ -54,12 +55,15 @@ CMethodSheetDlg::CMethodSheetDlg(CMethodSheet& sheet, int accessLevel, QWidget* 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     cancel_ = new QPushButton(QStringLiteral("&Отмена"), this);
     saveAs_ = new QPushButton(QStringLiteral("Записать как"), this);
-    for (QPushButton* b : {ok_, cancel_, saveAs_}) {
+    auto* help = new QPushButton(QStringLiteral("Справка"), this);
+    for (QPushButton* b : {ok_, cancel_, saveAs_, help}) {
         b->setAutoDefault(false);
         b->setDefault(false);
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    connect(help, &QPushButton::clicked, this,
+            [this] { showHelp(this, QStringLiteral("Html/Method.html")); });
     const bool maySave = methodSaveRule(accessLevel_) != MethodSaveRule::Refused;
     ok_->setEnabled(maySave);
     saveAs_->setEnabled(maySave);

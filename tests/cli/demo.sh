@@ -24,7 +24,7 @@ PY
 # The passport tells the eight minutes the run took.
 "$cli" info "$home/Chromatograms/Демо/demo.stg" | grep -q "Продолжительность: 8 мин"
 # Progress goes to stderr, and the work log has the method save.
-grep -q "1/4" "$home/err.txt"
+grep -q "1/2" "$home/err.txt"
 iconv -f CP1251 -t UTF-8 "$home/Zelmora.log" | grep -q "Оператор сохранил метод Демо"
 # A second run replaces the demo files and succeeds again.
 "$cli" demo >/dev/null 2>&1
