@@ -55,14 +55,6 @@ bool isBelow(const fs::path& folder, const fs::path& root) {
            (f.size() == r.size() || f[r.size()] == '/' || (!r.empty() && r.back() == '/'));
 }
 
-void tell(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessageBox::Warning) {
-    MessageRequest r;
-    r.parent = parent;
-    r.icon = icon;
-    r.text = text;
-    showMessage(r);
-}
-
 }  // namespace
 
 std::function<QString(const QString&, QWidget*)> CChromatogramBrowserDlg::chooseFolder =

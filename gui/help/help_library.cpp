@@ -17,7 +17,8 @@ QString withoutAnchor(const QString& topic) {
 }
 
 QStringList words(const QString& query) {
-    static const QRegularExpression separators(QStringLiteral("[^\\w\\-]+"));
+    static const QRegularExpression separators(QStringLiteral("[^\\w\\-]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     return HelpLibrary::normalised(query).split(separators, Qt::SkipEmptyParts);
 }
 

@@ -75,7 +75,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDemoMethod = "Демо";
+constexpr const char* kDemoMethod = kDemoMethodName;
 
 // A dialog the program runs modally, shown modeless and kept by the caller.
 template <typename Dialog>
@@ -115,6 +115,7 @@ const CatalogueWindow kWindows[] = {
      [](CatalogueContext& c, std::unique_ptr<QWidget>&) -> QWidget* {
          auto* w = new CRecordingWnd(demoChannel(c), &c.frame());
          c.frame().addRecordingWindow(w);
+         w->showMaximized();
          return w;
      }},
     {"Waiting", "Html/Waiting.html", "Запуск", true,
@@ -348,18 +349,11 @@ const CatalogueWindow kWindows[] = {
 
 CatalogueContext::CatalogueContext(QApplication& qt) {
     // The demo method and chromatogram, as "zelmora-cli demo" leaves them.
-    CMethodSheet sheet;
-    sheet.method() = demoMethod();
-    sheet.WriteMethod(kDemoMethod);
-    const fs::path folder = paths::defaultChromatogramFolder();
+    const fs::path folder = paths::defaultChromatogramFolder() / "Демо";
     paths::ensureFolder(folder);
-    const fs::path file = folder / "Демо.stg";
-    {
-        CZelmoraDoc doc;
-        fillDemoDocument(doc, kDemoMethod, std::time(nullptr));
-        RecordingMessageSink sink;
-        doc.Write(file, sink, false);
-    }
+    const fs::path file = folder / "demo.stg";
+    CZelmoraDoc doc;
+    writeDemoAnalysis(file, true, doc);
     demo_ = QString::fromStdString(file.string());
     app_ = std::make_unique<CZelmoraApp>(qt);
     app_->start(false);
@@ -369,7 +363,8 @@ CatalogueContext::CatalogueContext(QApplication& qt) {
         if (device(static_cast<int>(t)) < 0)
             app_->devices().add(static_cast<int>(t));
     }
-    app_->mainFrame().setDeviceManager(&app_->devices());
+    // The instruments' bands and menu stay as the program started: the
+    // pictures show the document bands uncrowded.
     app_->mainFrame().resize(1100, 720);
 }
 

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -24,10 +27,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
 
 #include "app/paths.h"
+#include "database/analyses_database.h"
 #include "document/zelmora_doc.h"
 #include "gui/command_ids.h"
 #include "gui/database/analysis_search_dlg.h"
@@ -312,7 +317,9 @@ class HelpWindowTest : public QObject {
 
         // Links and the way back.
         QVERIFY(help->showTopic(QStringLiteral("Html/Prgwindow.html")));
-        help->browser()->setSource(QUrl(QStringLiteral("Chromatogram.html")));
+        // A link of the page, as the browser resolves it when it is clicked.
+        help->browser()->setSource(
+            help->browser()->source().resolved(QUrl(QStringLiteral("Chromatogram.html"))));
         QCOMPARE(help->currentTopic(), QStringLiteral("Html/Chromatogram.html"));
         help->browser()->backward();
         QCOMPARE(help->currentTopic(), QStringLiteral("Html/Prgwindow.html"));
