@@ -15,6 +15,7 @@
 #include "document/message_sink.h"
 #include "document/zelmora_doc.h"
 #include "processing/chromatogram_processing.h"
+#include "processing/demo_analysis.h"
 #include "processing/demo_sample.h"
 #include "processing/synthetic.h"
 

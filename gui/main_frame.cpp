@@ -47,6 +47,7 @@
 #include "gui/window_placement.h"
 #include "instruments/analysis_queue.h"
 #include "instruments/device_manager.h"
+#include "processing/demo_analysis.h"
 #include "processing/demo_sample.h"
 
 namespace zelmora::gui {

@@ -6,14 +6,10 @@
 
 #include <cstddef>
 #include <ctime>
-#include <filesystem>
 #include <string>
-
-#include "app/result.h"
 
 #include "document/zelmora_doc.h"
 #include "method/method_records.h"
-#include "processing/chromatogram_processing.h"
 #include "processing/synthetic.h"
 
 namespace zelmora {
@@ -45,16 +41,5 @@ void fillDemoDocument(CZelmoraDoc& doc, const std::string& method, std::time_t a
 // components carry the names of the natural-gas table ("и-Бутан",
 // "н-Бутан"), so that the gas calculation counts every peak.
 Method demoMethod();
-
-inline constexpr const char* kDemoMethodName = "Демо";
-
-// The demo analysis as "zelmora-cli demo" and the desktop program's example
-// leave it: the method "Демо" written into the methods folder (always with
-// `replaceMethod`, else only when there is none, so that a laboratory's own
-// changes to it stay), the chromatogram recorded into `file`, read back,
-// processed as a finished recording is and saved; `doc` is the processed
-// chromatogram. A failure says which step failed and why.
-Result<ProcessingOutcome> writeDemoAnalysis(const std::filesystem::path& file, bool replaceMethod,
-                                            CZelmoraDoc& doc);
 
 }  // namespace zelmora

@@ -68,6 +68,7 @@
 #include "instruments/varsel_adc.h"
 #include "method/document_method.h"
 #include "method/method_sheet.h"
+#include "processing/demo_analysis.h"
 #include "processing/demo_sample.h"
 
 namespace zelmora::gui {
