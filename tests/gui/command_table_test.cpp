@@ -111,8 +111,8 @@ class CommandTableTest : public QObject {
             if (c.menu != Menu::None)
                 QVERIFY2(inSomeMenu(a) && a->isVisible(), c.label);
         }
-        // Commands whose windows are not part of the program yet ("Справка",
-        // the instruments' settings sheet...) are there, shown disabled.
+        // Commands whose windows are not part of the program yet are there,
+        // shown disabled.
         QVERIFY(waiting > 0);
         // The database's search waits for its window, the filter works now.
         QVERIFY(frame.action(command::kFindInDatabase)->isVisible());
