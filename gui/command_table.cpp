@@ -783,6 +783,7 @@ const CommandEntry kCommands[] = {
     {.id = kHelpContents,
      .label = "&Содержание",
      .hint = "Содержание справки",
+     .icon = "help-contents",
      .menu = Menu::Help,
      .run = helpPage<helpStartTopic>},
     {.id = kWindowHelp,
