@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/stale_temporary_files.h"
+#include "app/system_error.h"
 #include "app/version.h"
 
 namespace zelmora::paths {
@@ -141,16 +143,44 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+Status syncFolder(const fs::path& folder) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(dir.string() + ": " + systemErrorText(errno));
+    // A file system that cannot sync folders (some network shares) says
+    // EINVAL: its entries are as durable as it makes them.
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        return Status::failure(dir.string() + ": " + systemErrorText(err));
+    return {};
+}
+
+Status renameDurably(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Status::failure(systemErrorText(errno));
+    const fs::path toFolder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const fs::path fromFolder = from.has_parent_path() ? from.parent_path() : fs::path(".");
+    if (Status s = syncFolder(toFolder); !s)
+        return s;
+    if (fromFolder != toFolder)
+        return syncFolder(fromFolder);
+    return {};
+}
+
 Status writeFileAtomically(const fs::path& target, std::string_view content) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
+    std::string tmpl = temporaryNameTemplate(target);
+    const int fd = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(kTemporarySuffix)));
     if (fd < 0)
-        return Status::failure(std::strerror(errno));
+        return Status::failure(systemErrorText(errno));
+    lockTemporaryFile(fd);  // held until the file is renamed or removed
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(tmpl.c_str());
-        return Status::failure(std::strerror(err));
+        return Status::failure(systemErrorText(err));
     };
     if (const int err = writeAll(fd, content); err != 0)
         return fail(err);
@@ -165,17 +195,18 @@ Status writeFileAtomically(const fs::path& target, std::string_view content) {
     }
     if (::fsync(fd) != 0)
         return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return Status::failure(std::strerror(err));
-    }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return Status::failure(std::strerror(err));
-    }
-    return {};
+    // Renamed while still open and locked, so that no one takes the finished
+    // temporary file for one left by a killed write.
+    if (::rename(tmpl.c_str(), target.c_str()) != 0)
+        return fail(errno);
+    if (::close(fd) != 0)
+        return Status::failure(systemErrorText(errno));
+    return syncFolder(folder);
+}
+
+std::string temporaryNameTemplate(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return (folder / ("." + target.filename().string() + ".XXXXXX" + kTemporarySuffix)).string();
 }
 
 }  // namespace zelmora::paths

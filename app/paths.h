@@ -47,10 +47,27 @@ fs::path programFolderFor(const fs::path& executable);
 // Creates a folder and its parents; true when it exists afterwards as a folder.
 bool ensureFolder(const fs::path& folder);
 
+// The program's temporary files beside the files it writes end in this: a
+// write killed half way leaves one behind, which the program finds again by
+// it (stale_temporary_files.h).
+inline constexpr const char* kTemporarySuffix = ".zelmora-tmp";
+// The mkstemps() template of a temporary file for `target`, in the same
+// folder: ".<name>.XXXXXX.zelmora-tmp".
+std::string temporaryNameTemplate(const fs::path& target);
+
 // Writes `content` to `target` through a temporary file in the same folder,
-// flushed to disk before it is renamed over the target, so that a failure at
-// any point leaves the old file as it was. A failure says why.
+// flushed to disk before it is renamed over the target (and the folder
+// synced after), so that a failure at any point leaves the old file as it
+// was. A failure says why, in the operator's words.
 Status writeFileAtomically(const fs::path& target, std::string_view content);
+// Forces the folder's entries (a file just created, renamed or removed in it)
+// to the disk, so that the name survives a power failure as the content does.
+// A failure says why.
+Status syncFolder(const fs::path& folder);
+// Renames `from` to `to` and forces both folders to the disk; a failure says
+// why (in the operator's words) and leaves `from` where it was.
+Status renameDurably(const fs::path& from, const fs::path& to);
+
 // Writes all of `bytes` to the descriptor, retrying short and interrupted
 // writes; 0, or the errno of the failure.
 int writeAll(int fd, std::string_view bytes);

@@ -93,9 +93,9 @@ int run(Args& args) {
         CZelmoraDoc doc;
         std::move(r).value().moveInto(doc);
         SilentMessageSink sink;
-        if (!doc.Write(out, sink, false)) {
+        if (const Status written = doc.Write(out, sink, false); !written) {
             ++failed;
-            error = "не удалось записать " + out.string();
+            error = written.message();
             std::fprintf(stderr, "zelmora-cli import: %s\n", error.c_str());
             if (json)
                 j.beginObject()

@@ -94,8 +94,8 @@ int run(Args& args) {
     if (args.flag("--save")) {
         SilentMessageSink sink;
         // Only the chromatogram is written; the method file stays as it is.
-        if (!doc.Write(path, sink, false))
-            return failure("не удалось записать " + path.string());
+        if (const Status written = doc.Write(path, sink, false); !written)
+            return failure(written);
     }
     const PeakTable& t = doc.peaks;
     if (args.flag("--json")) {

@@ -56,8 +56,8 @@ FileResult processFile(const std::filesystem::path& path, const std::optional<Me
     r.outcome = ProcessChromatogram(doc);
     if (save) {
         SilentMessageSink sink;
-        if (!doc.Write(path, sink, false)) {
-            r.error = "не удалось записать " + r.file;
+        if (const Status written = doc.Write(path, sink, false); !written) {
+            r.error = written.message();
             return r;
         }
     }

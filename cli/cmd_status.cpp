@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/settings_store.h"
+#include "app/stale_temporary_files.h"
 #include "app/work_log.h"
 #include "cli/cli.h"
 #include "cli/json.h"
@@ -13,11 +14,24 @@ namespace zelmora::cli {
 namespace {
 
 int run(Args& args) {
-    if (!args.parse({"--json"}, {}))
+    if (!args.parse({"--json", "--clean"}, {}))
         return kExitUsage;
     if (!args.positional().empty())
         return args.usageError("лишние аргументы");
     const ProgramOptions o = programOptions();
+    // Temporary files of writes that were killed half way.
+    std::vector<StaleTemporaryFile> stale = findStaleTemporaryFiles(programWriteFolders());
+    const bool clean = args.flag("--clean");
+    if (clean) {
+        const std::size_t found = stale.size();
+        stale = removeStaleTemporaryFiles(stale);
+        if (stale.size() != found)
+            std::fprintf(stderr, "zelmora-cli status: не удалено временных файлов: %zu\n",
+                         found - stale.size());
+    }
+    std::uintmax_t staleBytes = 0;
+    for (const StaleTemporaryFile& f : stale)
+        staleBytes += f.bytes;
     const std::string logFile = (o.logFolder() / CWorkLog::kFileName).string();
     if (args.flag("--json")) {
         JsonWriter j;
@@ -35,7 +49,14 @@ int run(Args& args) {
             .field("accessLevelName", accessLevelName(o.accessLevel))
             .field("autoSave", o.autoSave)
             .field("saveToDatabase", o.checkSaveDb)
-            .endObject();
+            .key(clean ? "removedTemporaryFiles" : "staleTemporaryFiles")
+            .beginArray();
+        for (const StaleTemporaryFile& f : stale)
+            j.beginObject()
+                .field("file", f.path.string())
+                .field("bytes", static_cast<long long>(f.bytes))
+                .endObject();
+        j.endArray().endObject();
         std::fputs(j.str().c_str(), stdout);
         return kExitOk;
     }
@@ -49,6 +70,15 @@ int run(Args& args) {
     std::printf("Хроматограммы:          %s\n", o.chromatogramFolder().c_str());
     std::printf("Копии хроматограмм:     %s\n", o.copiesFolder().c_str());
     std::printf("Уровень доступа:        %d (%s)\n", o.accessLevel, accessLevelName(o.accessLevel));
+    if (!stale.empty()) {
+        std::printf("%s %zu, %.1f МБ%s\n",
+                    clean ? "Удалены временные файлы прерванных записей:"
+                          : "Временные файлы прерванных записей:",
+                    stale.size(), static_cast<double>(staleBytes) / (1024.0 * 1024.0),
+                    clean ? "" : " (удалить: zelmora-cli status --clean)");
+        for (const StaleTemporaryFile& f : stale)
+            std::printf("  %s\n", f.path.c_str());
+    }
     return kExitOk;
 }
 
@@ -56,9 +86,11 @@ int run(Args& args) {
 
 extern const CliCommand kCommand_status = {
     "status", "папки программы, файлы настроек и основные опции",
-    "Использование: zelmora-cli status [--json]\n"
+    "Использование: zelmora-cli status [--clean] [--json]\n"
     "Показывает папку программы, файлы настроек, журнал работы, папки базы данных,\n"
-    "методов, хроматограмм и копий, уровень доступа.\n"
+    "методов, хроматограмм и копий, уровень доступа и временные файлы, оставшиеся\n"
+    "от записей, прерванных сбоем или снятием программы.\n"
+    "  --clean  удалить эти временные файлы\n"
     "  --json   вывод в формате JSON\n",
     run};
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/paths.h"
 #include "app/text.h"
 #include "cli/cli.h"
 #include "document/message_sink.h"
@@ -108,15 +109,14 @@ int run(Args& args) {
     }
     const std::filesystem::path path = args.positional()[0];
     SilentMessageSink sink;
-    if (!doc.Write(path, sink, false))
-        return failure("не удалось записать " + path.string());
+    if (const Status written = doc.Write(path, sink, false); !written)
+        return failure(written);
     if (auto raw = args.option("--raw")) {
         // The samples alone, as little-endian 32-bit floats, for other programs.
-        std::ofstream out(*raw, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(doc.signal.samples.data()),
-                  static_cast<std::streamsize>(doc.signal.samples.size() * sizeof(float)));
-        if (!out)
-            return failure("не удалось записать " + *raw);
+        const std::string_view bytes(reinterpret_cast<const char*>(doc.signal.samples.data()),
+                                     doc.signal.samples.size() * sizeof(float));
+        if (const Status written = paths::writeFileAtomically(*raw, bytes); !written)
+            return failure(written, "не удалось записать " + *raw + ": ");
     }
     std::printf("Записано %s: %zu точек, %zu пиков%s\n", path.string().c_str(), doc.signal.size(),
                 spec.peaks.size(), areaText(spec.peaks).c_str());

@@ -8,6 +8,7 @@
 
 #include "app/program_settings.h"
 #include "app/settings_store.h"
+#include "app/system_error.h"
 #include "app/text.h"
 #include "app/work_log.h"
 #include "cli/cli.h"
@@ -63,6 +64,8 @@ void reportDamagedSettings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail with its reason, not end the program.
+    zelmora::survivesFileSizeLimit();
     std::vector<std::string> args(argv + 1, argv + argc);
     // Chromatograms opened by any command get their own method copy.
     zelmora::installFolderMethodLoader();

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <utility>
 
+#include "app/paths.h"
+#include "app/stale_temporary_files.h"
+#include "app/system_error.h"
+
 namespace zelmora {
 
 namespace gsf_detail {
@@ -167,16 +171,15 @@ Result<CompoundWriter> CompoundWriter::create(const std::filesystem::path& targe
     initGsf();
     CompoundWriter w;
     w.target_ = target;
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    w.fd_ = ::mkstemp(tmpl.data());
+    std::string tmpl = paths::temporaryNameTemplate(target);
+    w.fd_ = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(paths::kTemporarySuffix)));
     if (w.fd_ < 0)
-        return Status::failure(std::strerror(errno));
+        return Status::failure(systemErrorText(errno));
     w.temp_ = tmpl;
+    lockTemporaryFile(w.fd_);  // held until the file is renamed or removed
     w.file_ = ::fdopen(w.fd_, "w+b");
     if (w.file_ == nullptr)  // the destructor closes and removes the temporary file
-        return Status::failure(std::strerror(errno));
+        return Status::failure(systemErrorText(errno));
     GError* err = nullptr;
     GsfOutput* output = gsf_output_stdio_new_FILE(tmpl.c_str(), w.file_, TRUE);
     if (output == nullptr)
@@ -241,9 +244,15 @@ void CompoundWriter::discard() {
 Status CompoundWriter::addStream(const char* name, std::string_view content) {
     if (failed_ || root_ == nullptr)
         return Status::failure(error_.empty() ? "составной файл не создан" : error_);
+    // The library does not say why a write failed; the stdio stream under it
+    // leaves the reason in errno (a full disk, the file-size limit).
+    errno = 0;
     auto fail = [&](const char* what) {
+        const int err = errno != 0 ? errno : (file_ != nullptr && std::ferror(file_) ? EIO : 0);
         failed_ = true;
         error_ = std::string("поток ") + name + what;
+        if (err != 0)
+            error_ += ": " + systemErrorText(err);
         return Status::failure(error_);
     };
     using OutHandle = std::unique_ptr<GsfOutput, gsf_detail::GObjectUnref>;
@@ -277,14 +286,16 @@ Status CompoundWriter::commit() {
     };
     // Closing the compound file writes its directory and closes the file
     // output under it as well.
+    errno = 0;
     const bool rootClosed = closeOnce(static_cast<GsfOutput*>(root_.get()));
     root_.reset();
     const bool outputClosed = closeOnce(static_cast<GsfOutput*>(output_.get()));
     output_.reset();
     if (!rootClosed || !outputClosed)
-        return fail("составной файл не записывается");
+        return fail(errno != 0 ? "составной файл не записывается: " + systemErrorText(errno)
+                               : std::string("составной файл не записывается"));
     if (std::fflush(file_) != 0 || std::ferror(file_))
-        return fail(std::strerror(errno));
+        return fail(systemErrorText(errno != 0 ? errno : EIO));
     // Keep the permissions of the file being replaced (mkstemp gives 0600).
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
@@ -295,16 +306,20 @@ Status CompoundWriter::commit() {
         ::fchmod(fd_, 0666 & ~mask);
     }
     if (::fsync(fd_) != 0)
-        return fail(std::strerror(errno));
+        return fail(systemErrorText(errno));
+    // Renamed while still open and locked, so that no one takes the finished
+    // temporary file for one left by a killed write.
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return fail(systemErrorText(errno));
+    temp_.clear();
     const int closed = std::fclose(file_);
     file_ = nullptr;
     fd_ = -1;
     if (closed != 0)
-        return fail(std::strerror(errno));
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        return fail(std::strerror(errno));
-    temp_.clear();
-    return {};
+        return Status::failure(systemErrorText(errno));
+    // The new name is as durable as the content only once the folder is synced.
+    return paths::syncFolder(target_.has_parent_path() ? target_.parent_path()
+                                                       : std::filesystem::path("."));
 }
 
 }  // namespace zelmora

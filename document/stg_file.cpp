@@ -330,14 +330,16 @@ bool RewritePassport(const std::filesystem::path& path, const Passport& passport
     }
     streams[3] = encodePassport(passport);
     Result<CompoundWriter> out = CompoundWriter::create(path);
-    bool ok = out.ok();
-    for (int i = 0; i < 4 && ok; ++i)
-        ok = out->addStream(names[i], streams[i]).ok();
-    if (ok)
-        ok = out->commit().ok();
-    if (!ok) {
-        sink.message(kMsgPassportRewriteError,
-                     messageText(kMsgPassportRewriteError, path.string()));
+    Status written = out.status();
+    for (int i = 0; i < 4 && written; ++i)
+        written = out->addStream(names[i], streams[i]);
+    if (written)
+        written = out->commit();
+    if (!written) {
+        // The file was read; it is the writing that failed, and why.
+        sink.message(kMsgPassportRewriteError, "Ошибка записи паспорта, хроматограмма " +
+                                                   path.string() +
+                                                   ". Причина: " + written.message() + ".");
         return false;
     }
     return true;

@@ -76,7 +76,8 @@ Status ReadPassport(const std::filesystem::path& path, Passport& passport);
 // Stores `passport` in an existing file, the other streams unchanged. The file
 // is rebuilt under a temporary name and renamed over the old one, so a failure
 // leaves the old file as it was. Failure to open the file returns false
-// silently; a failure after that shows message 176.
+// silently; a stream that cannot be read shows message 176, and a failure to
+// write the file says so with its reason (a full disk, the file-size limit).
 bool RewritePassport(const std::filesystem::path& path, const Passport& passport,
                      MessageSink& sink);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/program_settings.h"
+#include "app/system_error.h"
 #include "gui/main_frame.h"
 #include "gui/termination_signals.h"
 #include "gui/zelmora_app.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A file-size limit makes a save fail with its reason, not end the program.
+    zelmora::survivesFileSizeLimit();
     QApplication qt(argc, argv);
     // The desktop entry names the program to the window system, which then
     // groups its windows under the entry's name and picture.
