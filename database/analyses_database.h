@@ -6,13 +6,15 @@
 // - "Сжатие БД" compacts the file in place (VACUUM): the file is never
 //   deleted and replaced, since other workstations may have it open.
 // - "Реставрация БД" runs the full integrity check; a sound file is left as
-//   it is. A damaged one is salvaged row by row into a new file (readable
-//   rows keep their keys, unreadable stretches are skipped), the damaged
-//   original is kept beside it under a dated name, and the new file takes
-//   the original's name.
+//   it is. A damaged one (also one cut short or with a damaged header) is
+//   salvaged row by row into a new file (readable rows keep their keys,
+//   unreadable stretches are skipped, and the analyses that lost results
+//   are named), the damaged original is kept beside it under a dated name
+//   with its journal, and the new file takes the original's name.
 //
 // Used on the user-interface thread only.
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -37,10 +39,21 @@ struct SalvageReport {
         long long rowsCopied = 0;
         int damagedStretches = 0;  // runs of rows that could not be read
     };
+    // An analysis that kept fewer results than the damaged file held for it.
+    struct LostResults {
+        int key = 0;
+        std::string sample;
+        std::optional<std::time_t> date;  // sampling
+        long long kept = 0;
+        long long lost = -1;  // -1: how many the damaged file held could not be read
+    };
     std::vector<Table> tables;
+    bool headerRebuilt = false;   // the file's header was unreadable and was made anew
     int placeholderAnalyses = 0;  // made for results whose analysis was lost
+    std::vector<int> placeholderKeys;
     int placeholderStations = 0;  // made for points whose station was lost
     int droppedCritValues = 0;    // critical values of a lost point or component
+    std::vector<LostResults> lostResults;
 };
 
 struct RepairReport {
@@ -48,10 +61,20 @@ struct RepairReport {
     std::string findings;               // what the integrity check found
     std::filesystem::path damagedCopy;  // where the damaged original was kept
     SalvageReport salvage;
+
+    // What the repair found and lost, in Russian lines for the operator:
+    // rows per table, damaged stretches, the analyses that lost results (at
+    // most `maxNamed` of them named, the rest counted).
+    std::string summary(std::size_t maxNamed = SIZE_MAX) const;
+    // The work-log entries of a repair of `file` that found damage: a "! "
+    // line, then every line of the whole summary.
+    std::vector<std::string> workLogLines(const std::filesystem::path& file) const;
 };
 
 // Copies every readable row of a damaged analyses database into a new file
-// `target` (which must not exist). The source is only read.
+// `target` (which must not exist). The source is only read: a file cut
+// short is read up to where it ends; a file whose header is damaged is read
+// through a copy with the header made anew from the pages themselves.
 Result<SalvageReport> salvageDatabase(const std::filesystem::path& damaged,
                                       const std::filesystem::path& target);
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "app/system_error.h"
 #include "app/text.h"
 
 namespace zelmora::db {
@@ -28,7 +29,72 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 // How long a statement waits for a file that another workstation is writing.
 constexpr int kBusyTimeoutMs = 5000;
 
+std::string engineText(sqlite3* db, int rc) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (message.empty() || message == "not an error")
+        message = sqlite3_errstr(rc);
+    return message;
+}
+
+Status engineFailure(sqlite3* db, int rc) {
+    const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    return dbFailure(describeEngineFailure(code != SQLITE_OK ? code : rc,
+                                           db != nullptr ? sqlite3_system_errno(db) : 0,
+                                           engineText(db, rc)));
+}
+
 }  // namespace
+
+std::string describeEngineFailure(int code, int systemErrno, std::string_view engineMessage) {
+    // The engine's own English text only where the reason is not one of
+    // those named here (an error in a statement, a refusal of a trigger).
+    bool withEngineText = false;
+    std::string text;
+    switch (code & 0xFF) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            text = std::string("файл базы данных повреждён. ") + kRepairHint;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            text = "база данных занята другой программой или рабочим местом; повторите позже";
+            break;
+        case SQLITE_FULL:
+            text = "на диске нет места для базы данных; освободите место и повторите";
+            break;
+        case SQLITE_READONLY:
+            text =
+                "запись в базу данных невозможна: нет прав на файл или его папку, "
+                "или диск только для чтения";
+            break;
+        case SQLITE_CANTOPEN:
+            text = "файл базы данных не открывается (нет файла, папки или прав доступа)";
+            break;
+        case SQLITE_IOERR:
+            text = "ошибка чтения или записи файла базы данных";
+            if (systemErrno != 0)
+                text += ": " + systemErrorText(systemErrno);
+            break;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            text = "нет прав доступа к базе данных";
+            break;
+        case SQLITE_NOMEM:
+            text = "недостаточно памяти для работы с базой данных";
+            break;
+        case SQLITE_CONSTRAINT:
+            text = "запись отклонена базой данных";
+            withEngineText = true;
+            break;
+        default:
+            text = "ошибка базы данных";
+            withEngineText = true;
+            break;
+    }
+    if (withEngineText && !engineMessage.empty())
+        text += " (" + std::string(engineMessage) + ")";
+    return text;
+}
 
 Statement::~Statement() {
     if (stmt_ != nullptr)
@@ -54,10 +120,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 void Statement::fail(int rc) {
     if (!status_.ok())
         return;
-    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    if (message.empty() || message == "not an error")
-        message = sqlite3_errstr(rc);
-    status_ = dbFailure(std::move(message));
+    status_ = engineFailure(db_, rc);
 }
 
 int Statement::parameterIndex(const char* name) {
@@ -208,10 +271,8 @@ Result<Connection> Connection::open(const std::filesystem::path& file, Mode mode
     Connection c;
     c.db_ = raw;
     c.file_ = file;
-    if (rc != SQLITE_OK) {
-        std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-        return Status::failure(message + ": " + file.string());
-    }
+    if (rc != SQLITE_OK)
+        return Status::failure(engineFailure(raw, rc).message() + ": " + file.string());
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (sqlite3_create_collation(raw, kNoCaseCollation, SQLITE_UTF8, nullptr, compareNames) !=
@@ -268,7 +329,8 @@ Status Connection::exec(std::string_view sql) {
         return {};
     std::string m = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    return dbFailure(std::move(m));
+    return dbFailure(
+        describeEngineFailure(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), m));
 }
 
 Result<long long> Connection::scalar(std::string_view sql) {

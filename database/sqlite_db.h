@@ -2,8 +2,8 @@
 // A thin RAII layer over SQLite for the analyses database: one connection,
 // prepared statements that take every value as a bound parameter (no value is
 // ever pasted into the text of a statement), and transactions that roll back
-// unless committed. Failures carry the engine's own message text, which is
-// what the operator is shown.
+// unless committed. Failures say in the operator's words what went wrong and
+// what to do (describeEngineFailure).
 //
 // A connection and its statements are used on one thread at a time (the
 // user-interface thread); SQLite itself is built thread-safe, so separate
@@ -32,6 +32,19 @@ inline Status dbFailure(std::string message) {
     return Status::failure(message.empty() ? std::string("ошибка базы данных")
                                            : std::move(message));
 }
+
+// The next step for a damaged database file.
+inline constexpr const char* kRepairHint =
+    "Восстановить его можно командой «База данных → Реставрация БД» или "
+    "zelmora-cli db check --repair.";
+
+// An engine failure in the operator's words (a damaged file with the way to
+// repair it, a file held by another program, a full disk, missing rights,
+// the system's reason of a failed read or write); the engine's own text
+// follows in parentheses only for the other failures (an error in a
+// statement, a trigger's refusal). `code` is the engine's (extended) result
+// code.
+std::string describeEngineFailure(int code, int systemErrno, std::string_view engineMessage);
 
 class Connection;
 

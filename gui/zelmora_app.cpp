@@ -9,6 +9,8 @@
 #include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/settings_store.h"
+#include "app/stale_temporary_files.h"
+#include "app/text.h"
 #include "app/work_log.h"
 #include "database/analyses_database.h"
 #include "database/results_saver.h"
@@ -157,7 +159,13 @@ bool CZelmoraApp::openDatabase() {
             showFailure(nullptr, repaired.status(), {}, QMessageBox::Critical);
             return false;
         }
-        tell(QMessageBox::Information, QStringLiteral("Реставрация базы данных завершена"));
+        QString text = QStringLiteral("Реставрация базы данных завершена");
+        if (repaired->wasDamaged) {
+            for (const std::string& line : repaired->workLogLines(file))
+                earlyLogLines_.push_back(line);
+            text += QStringLiteral("\n\n") + QString::fromStdString(repaired->summary(20));
+        }
+        tell(QMessageBox::Information, text);
         if (!database_->isOpen()) {
             opened = database_->open();
             if (!opened) {
@@ -189,6 +197,20 @@ bool CZelmoraApp::start(bool maximised) {
     log.start(programOptions().logFolder(), versionNumber(), buildDateText());
     for (const std::string& warning : settingsLoadWarnings())
         log.write(warning);
+    for (const std::string& line : earlyLogLines_)
+        log.write(line);
+    earlyLogLines_.clear();
+    // What writes killed half way left behind (no write of this program
+    // can own them any more).
+    const std::vector<StaleTemporaryFile> removed =
+        removeStaleTemporaryFiles(findStaleTemporaryFiles(programWriteFolders()));
+    if (!removed.empty()) {
+        std::uintmax_t bytes = 0;
+        for (const StaleTemporaryFile& f : removed)
+            bytes += f.bytes;
+        log.write(text::format("  Удалены временные файлы прерванных записей: %zu, %.1f МБ",
+                               removed.size(), static_cast<double>(bytes) / (1024.0 * 1024.0)));
+    }
     // Once the window is up: the recordings a crash left behind.
     QMetaObject::invokeMethod(
         frame_.get(), [this] { offerRecovery(); }, Qt::QueuedConnection);

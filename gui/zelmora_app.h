@@ -6,6 +6,8 @@
 
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QApplication;
 
@@ -61,6 +63,9 @@ class CZelmoraApp {
     std::unique_ptr<CRecordingController> recording_;  // outlives the devices' channels
     std::unique_ptr<CDeviceManager> devices_;          // outlives the frame, which shows it
     std::unique_ptr<CMainFrame> frame_;
+    // Work-log lines of what happened before the work log started (a repair
+    // of the database at start-up).
+    std::vector<std::string> earlyLogLines_;
 };
 
 }  // namespace zelmora::gui

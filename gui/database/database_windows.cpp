@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProgressDialog>
 
+#include "app/work_log.h"
 #include "database/analyses_database.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
@@ -207,9 +208,11 @@ bool CDatabaseWindows::repair() {
     }
     QString text = QString::fromUtf8(db::kRepairDoneText);
     if (done->wasDamaged) {
-        text += QStringLiteral("\n\n") + QString::fromStdString(done->findings);
-        text += QStringLiteral("\nПовреждённый файл сохранён как %1.")
-                    .arg(QString::fromStdString(done->damagedCopy.string()));
+        // Everything the repair lost is named in the work log; the box
+        // names the first of it.
+        for (const std::string& line : done->workLogLines(database_->file()))
+            CWorkLog::instance().write(line);
+        text += QStringLiteral("\n\n") + QString::fromStdString(done->summary(20));
     }
     tell(&frame_, text, QMessageBox::Information);
     if (found_ != nullptr)

@@ -69,14 +69,14 @@ TEST(AnalysesDatabase, CompactionKeepsTheDataAndTheFile) {
     EXPECT_LT(std::filesystem::file_size(f.file), before);
     EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 150);
     EXPECT_EQ(f.count("SELECT count(*) FROM Results"), 300);
-    // Compaction while another workstation reads fails with the engine's text,
+    // Compaction while another workstation reads fails saying so,
     // and the connection stays usable.
     Connection other = Connection::open(f.file, Connection::Mode::ReadOnly).value();
     Statement reading = other.prepare("SELECT * FROM Results");
     ASSERT_TRUE(reading.next());
     const Status busy = f.database.compact();
     EXPECT_FALSE(busy);
-    EXPECT_NE(busy.message().find("locked"), std::string::npos) << busy.message();
+    EXPECT_NE(busy.message().find("занята другой программой"), std::string::npos) << busy.message();
     EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 150);
 }
 
@@ -152,7 +152,7 @@ TEST(AnalysesDatabase, FailedRepairLeavesTheConnectionOpenOnTheOriginal) {
         });
         Result<RepairReport> r = damaged.repair();
         ASSERT_FALSE(r);
-        EXPECT_NE(r.message().find("Read-only file system"), std::string::npos) << r.message();
+        EXPECT_NE(r.message().find("только для чтения"), std::string::npos) << r.message();
         // The original is back in place, untouched, and no salvaged file is left over.
         EXPECT_TRUE(test::readFile(copy) == damagedBytes);
         EXPECT_FALSE(std::filesystem::exists(copy.string() + ".repair"));

@@ -314,7 +314,7 @@ TEST(SchemaUpgrade, AFailedUpgradeLeavesTheFileAsItWasAndSaysSo) {
         ASSERT_FALSE(r);
         EXPECT_NE(r.message().find("не переведена на схему версии 2"), std::string::npos)
             << r.message();
-        EXPECT_NE(r.message().find("full"), std::string::npos) << r.message();
+        EXPECT_NE(r.message().find("нет места"), std::string::npos) << r.message();
         EXPECT_NE(r.message().find("Файл оставлен без изменений"), std::string::npos);
         EXPECT_EQ(c.scalar("PRAGMA user_version").value(), 1);
         EXPECT_EQ(c.scalar("PRAGMA foreign_keys").value(), 1);
