@@ -8,6 +8,7 @@
 
 #include "app/program_settings.h"
 #include "app/text.h"
+#include "app/work_log.h"
 #include "cli/cli.h"
 #include "cli/db_report_cli.h"
 #include "cli/json.h"
@@ -209,8 +210,8 @@ int runSave(db::CAnalysesDatabase& database, Args& args) {
     // installed; here the check is made explicitly.
     if (doc.passport.databaseKey > 0 &&
         db::checkAnalysisKey(database.connection(), doc.passport.databaseKey,
-                             doc.passport.analysisTime,
-                             doc.passport.samplingTime) == ResultsStore::KeyCheck::Mismatch)
+                             doc.passport.analysisTime, doc.passport.samplingTime,
+                             file) == ResultsStore::KeyCheck::Mismatch)
         doc.passport.databaseKey = 0;
     StderrMessageSink sink;
     // Which peaks are saved depends on the chromatogram's method.
@@ -244,10 +245,10 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
             return failure(r.status());
         if (r->wasDamaged) {
             std::fprintf(stderr, "Найдены повреждения:\n%s\n", r->findings.c_str());
-            for (const auto& t : r->salvage.tables)
-                std::printf("%-12s строк: %lld, повреждённых участков: %d\n", t.name.c_str(),
-                            t.rowsCopied, t.damagedStretches);
-            std::printf("Повреждённый файл сохранён как %s\n", r->damagedCopy.c_str());
+            std::fputs(r->summary().c_str(), stdout);
+            const WorkLogSession log;
+            for (const std::string& line : r->workLogLines(database.file()))
+                CWorkLog::instance().write(line);
         }
         std::printf("%s\n", db::kRepairDoneText);
         return kExitOk;

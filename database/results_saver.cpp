@@ -63,28 +63,77 @@ std::string computerName() {
     return name;
 }
 
-Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
-                                   const std::vector<ResultValue>& rows,
-                                   const std::string& storedFile, const std::filesystem::path& file,
-                                   const PassportWriter& writePassport) {
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
+namespace {
+
+// The file name of a stored path of either kind ("/data/x.stg", "\\LAB1\C\x.stg").
+std::string leafName(std::string_view stored) {
+    const std::size_t slash = stored.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? stored : stored.substr(slash + 1));
+}
+
+// Whether the analysis `key`, stored for the file `stored`, belongs to another
+// chromatogram than `file`: one under another name that is still there and
+// names this analysis itself. A file moved or copied keeps its name and with
+// it its analysis; a file renamed leaves no other owner behind.
+bool ownedByAnotherFile(const std::string& stored, int key, const std::filesystem::path& file) {
+    if (stored.empty() || file.empty() || leafName(stored) == file.filename().string())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path other(stored);
+    if (!std::filesystem::is_regular_file(other, ec) ||
+        std::filesystem::equivalent(other, file, ec))
+        return false;
+    Passport p;
+    return stg::ReadPassport(other, p).ok() && p.databaseKey == key;
+}
+
+// The row a save updates, asked under the write lock so that no other save
+// can add this file's analysis meanwhile: the passport's own; else the one
+// the file names now (another program saved it since it was read), when it
+// is this file's; else the row of this file with its times whose number
+// never reached the file (a save that ended between its commit and the
+// writing of the file).
+Result<std::optional<AnalysisRow>> rowToUpdate(Connection& db, const Passport& passport,
+                                               const std::string& storedFile,
+                                               const std::filesystem::path& file,
+                                               const PassportReader& readPassport) {
     CAnalysSet analyses(db);
-    std::optional<AnalysisRow> row;
     if (passport.databaseKey > 0) {
-        auto found = analyses.find(passport.databaseKey);
-        if (!found)
-            return found.status();
-        row = *found;
+        Result<std::optional<AnalysisRow>> found = analyses.find(passport.databaseKey);
+        if (!found || *found)
+            return found;
     }
-    SavedAnalysis saved;
-    if (!row) {
+    const std::optional<Passport> onDisk =
+        readPassport ? readPassport(file) : std::optional<Passport>();
+    if (onDisk && onDisk->databaseKey > 0 && onDisk->databaseKey != passport.databaseKey &&
+        checkAnalysisKey(db, onDisk->databaseKey, passport.analysisTime, passport.samplingTime,
+                         file) == ResultsStore::KeyCheck::Matches)
+        return analyses.find(onDisk->databaseKey);
+    // The date goes first, so that the date index finds the few candidates.
+    Statement s = db.prepare(
+        "SELECT KeyAnalys FROM Analyses WHERE Date = ? AND AnDate = ? AND FileName = ? "
+        "ORDER BY KeyAnalys DESC LIMIT 1");
+    s.bind(1, toDbTime(passport.samplingTime))
+        .bind(2, toDbTime(passport.analysisTime))
+        .bind(3, storedFile);
+    if (!s.next())
+        return s.ok() ? Result<std::optional<AnalysisRow>>(std::optional<AnalysisRow>())
+                      : Result<std::optional<AnalysisRow>>(s.status());
+    return analyses.find(s.integer(0));
+}
+
+// Writes the row's fields of the passport and its results; a new row when
+// `row` is empty.
+Result<int> writeAnalysis(Connection& db, const Passport& passport,
+                          const std::vector<ResultValue>& rows, const std::string& storedFile,
+                          std::optional<AnalysisRow> row) {
+    CAnalysSet analyses(db);
+    const bool created = !row;
+    if (created) {
         // A new row takes both dates from the passport; an existing one keeps its own.
         row.emplace();
         row->date = passport.samplingTime;
         row->anDate = passport.analysisTime;
-        saved.created = true;
     }
     row->method = passport.method;
     row->operatorName = passport.operatorName;
@@ -93,19 +142,18 @@ Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
     row->comment = passport.comment;
     row->sample = passport.sample;
     row->fileName = storedFile;
-    if (saved.created) {
-        Result<int> key = analyses.add(*row);
-        if (!key)
-            return key.status();
-        saved.key = *key;
-    } else {
-        saved.key = row->keyAnalys;
-        if (Status s = analyses.update(*row); !s)
-            return s;
+    int key = row->keyAnalys;
+    if (created) {
+        Result<int> added = analyses.add(*row);
+        if (!added)
+            return added.status();
+        key = *added;
+    } else if (Status s = analyses.update(*row); !s) {
+        return s;
     }
     CResultSet results(db);
     for (const ResultValue& r : rows) {
-        if (Status s = results.put(saved.key, r.parametr, r.value); !s)
+        if (Status s = results.put(key, r.parametr, r.value); !s)
             return s;
     }
     // Every component saved is in the catalogue of components, so that its
@@ -116,35 +164,70 @@ Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
     for (const ResultValue& r : rows) {
         if (r.parametr.empty() || catalogue.findName(r.parametr) != nullptr)
             continue;
-        Result<int> key = catalogue.add(r.parametr, "", 0);
-        if (!key)
-            return key.status();
-        catalogue.rows.push_back({*key, r.parametr, "", 0});
+        Result<int> listed = catalogue.add(r.parametr, "", 0);
+        if (!listed)
+            return listed.status();
+        catalogue.rows.push_back({*listed, r.parametr, "", 0});
     }
-    if (saved.created) {
+    return key;
+}
+
+}  // namespace
+
+Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
+                                   const std::vector<ResultValue>& rows,
+                                   const std::string& storedFile, const std::filesystem::path& file,
+                                   const PassportWriter& writePassport,
+                                   const PassportReader& readPassport) {
+    // Results of a chromatogram whose file is gone would name no file.
+    if (readPassport && !readPassport(file))
+        return Status::failure("файл хроматограммы " + file.string() + " не читается");
+    Transaction t(db);
+    if (!t.status())
+        return t.status();
+    Result<std::optional<AnalysisRow>> existing =
+        rowToUpdate(db, passport, storedFile, file, readPassport);
+    if (!existing)
+        return existing.status();
+    Result<int> key = writeAnalysis(db, passport, rows, storedFile, *existing);
+    if (!key)
+        return key.status();
+    if (Status s = t.commit(); !s)
+        return s;
+    SavedAnalysis saved;
+    saved.key = *key;
+    saved.created = !*existing;
+    // The number goes into the file only now that it is committed: no file
+    // ever names an analysis that is not there. A file that does not get it
+    // is found again by its name and times at its next save.
+    const bool named = readPassport ? [&] {
+        const std::optional<Passport> onDisk = readPassport(file);
+        return onDisk && onDisk->databaseKey == saved.key;
+    }()
+                                    : !saved.created;
+    if (!named) {
         Passport withKey = passport;
         withKey.databaseKey = saved.key;
-        if (!writePassport || !writePassport(file, withKey))
-            return Status::failure("номер анализа не записан в файл хроматограммы " +
-                                   file.string());
-    }
-    if (Status s = t.commit(); !s) {
-        // The file names a row that was never committed: give it back its old key.
-        if (saved.created && writePassport)
-            writePassport(file, passport);
-        return s;
+        if (!writePassport || !writePassport(file, withKey)) {
+            saved.fileNotNamed = true;
+            return saved;
+        }
     }
     return saved;
 }
 
 ResultsStore::KeyCheck checkAnalysisKey(Connection& db, int key, std::time_t analysisTime,
-                                        std::time_t samplingTime) {
-    Statement s = db.prepare("SELECT AnDate, Date FROM Analyses WHERE KeyAnalys = ? LIMIT 1");
+                                        std::time_t samplingTime,
+                                        const std::filesystem::path& file) {
+    Statement s =
+        db.prepare("SELECT AnDate, Date, FileName FROM Analyses WHERE KeyAnalys = ? LIMIT 1");
     s.bind(1, key);
     if (!s.next())
         return s.ok() ? ResultsStore::KeyCheck::Mismatch : ResultsStore::KeyCheck::Unavailable;
     if (s.isNull(0) || s.isNull(1) || s.text(0) != toDbTime(analysisTime) ||
         s.text(1) != toDbTime(samplingTime))
+        return ResultsStore::KeyCheck::Mismatch;
+    if (ownedByAnotherFile(s.text(2), key, file))
         return ResultsStore::KeyCheck::Mismatch;
     return ResultsStore::KeyCheck::Matches;
 }
@@ -160,10 +243,11 @@ CAnalysesStore::CAnalysesStore(CAnalysesDatabase& db, MethodComponents methodCom
       writePassport_(std::move(writePassport)) {}
 
 ResultsStore::KeyCheck CAnalysesStore::checkAnalysisKey(int key, std::time_t analysisTime,
-                                                        std::time_t samplingTime) {
+                                                        std::time_t samplingTime,
+                                                        const std::filesystem::path& file) {
     if (!db_.isOpen())
         return KeyCheck::Unavailable;
-    return db::checkAnalysisKey(db_.connection(), key, analysisTime, samplingTime);
+    return db::checkAnalysisKey(db_.connection(), key, analysisTime, samplingTime, file);
 }
 
 bool CAnalysesStore::saveResults(CZelmoraDoc& doc, const std::filesystem::path& file,
@@ -187,11 +271,27 @@ bool CAnalysesStore::saveResults(CZelmoraDoc& doc, const std::filesystem::path& 
         writer = [&sink](const std::filesystem::path& f, const Passport& p) {
             return stg::RewritePassport(f, p, sink);
         };
+    const PassportReader reader = [](const std::filesystem::path& f) -> std::optional<Passport> {
+        Passport p;
+        if (!stg::ReadPassport(f, p))
+            return std::nullopt;
+        return p;
+    };
     Result<SavedAnalysis> saved =
-        saveAnalysis(db_.connection(), doc.passport, rows, stored, file, writer);
+        saveAnalysis(db_.connection(), doc.passport, rows, stored, file, writer, reader);
     if (!saved)
         return fail(saved.message());
     doc.passport.databaseKey = saved->key;
+    if (saved->fileNotNamed) {
+        const std::string message = text::format(
+            "Результаты хроматограммы %s сохранены в базе данных (анализ %d), но номер анализа "
+            "не записан в файл хроматограммы. При следующем сохранении анализ будет найден по "
+            "имени файла и времени анализа.",
+            file.string().c_str(), saved->key);
+        sink.messageBox(kSaveFailedCaption, message, MessageIcon::Warning);
+        CWorkLog::instance().write("? " + message);
+        return false;
+    }
     return true;
 }
 

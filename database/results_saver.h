@@ -1,10 +1,11 @@
 #pragma once
 // Saving a chromatogram's results into the analyses database: its Analyses
 // row (made on the first save, updated afterwards) and one Results row per
-// component. The whole save is one transaction: when any statement fails, or
-// the new key cannot be written into the chromatogram file, nothing is
-// committed; so a save either happens completely or not at all, and saving
-// again never makes a second analysis of the same file.
+// component. The whole save is one transaction: when any statement fails,
+// nothing is committed; so a save either happens completely or not at all,
+// and saving again never makes a second analysis of the same file, also
+// after a save killed half way or with several programs saving one file
+// (saveAnalysis).
 //
 // Which rows: a calibration chromatogram, or one without a method, writes
 // one row per named peak (its concentration); any other writes one row per
@@ -51,24 +52,38 @@ std::string computerName();
 // Stores a passport in the chromatogram file (the key of a new analysis).
 using PassportWriter =
     std::function<bool(const std::filesystem::path& file, const Passport& passport)>;
+// The passport the chromatogram file holds now; nullopt when it cannot be read.
+using PassportReader = std::function<std::optional<Passport>(const std::filesystem::path& file)>;
 
 struct SavedAnalysis {
     int key = 0;
-    bool created = false;  // a new Analyses row was made (and its key written to the file)
+    bool created = false;       // a new Analyses row was made
+    bool fileNotNamed = false;  // committed, but the key could not be written into the file
 };
 
-// Saves one analysis in one transaction. `passport.databaseKey` names the row
-// to update (0, or a key of a deleted row, makes a new one); the new key is
-// written into `file` through `writePassport` before the transaction commits.
-// `passport` itself is not changed: the caller takes the key from the result.
+// Saves one analysis in one transaction that holds the write lock from its
+// start. The row updated is the passport's (`passport.databaseKey`); else,
+// asked through `readPassport` when given, the one the file names now
+// (another program saved it meanwhile) when that is this file's; else the
+// row stored for this file with its sampling and analysis times (a save that
+// ended before the file got its number); else a new one. Only after the
+// commit is the key written into `file` through `writePassport` (when the
+// file does not hold it yet): whatever moment the program dies at, the file
+// names no analysis that was not committed for it, and saving it again
+// never makes a second analysis. `passport` itself is not changed: the caller
+// takes the key from the result.
 Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
                                    const std::vector<ResultValue>& rows,
                                    const std::string& storedFile, const std::filesystem::path& file,
-                                   const PassportWriter& writePassport);
+                                   const PassportWriter& writePassport,
+                                   const PassportReader& readPassport = {});
 
-// Whether the row `key` belongs to a passport with these times.
+// Whether the row `key` belongs to a passport with these times and to the
+// chromatogram `file`: not to another chromatogram, under another name, that
+// is still there and names the row itself (empty `file`: not asked).
 ResultsStore::KeyCheck checkAnalysisKey(Connection& db, int key, std::time_t analysisTime,
-                                        std::time_t samplingTime);
+                                        std::time_t samplingTime,
+                                        const std::filesystem::path& file = {});
 
 // The database as the chromatogram files see it (installed with
 // installResultsStore at start-up).
@@ -82,9 +97,12 @@ class CAnalysesStore : public ResultsStore {
     CAnalysesStore(CAnalysesDatabase& db, MethodComponents methodComponents = {},
                    PassportWriter writePassport = {});
 
-    KeyCheck checkAnalysisKey(int key, std::time_t analysisTime, std::time_t samplingTime) override;
+    KeyCheck checkAnalysisKey(int key, std::time_t analysisTime, std::time_t samplingTime,
+                              const std::filesystem::path& file) override;
     // On failure the operator is told, the work log gets a "! " line and the
-    // passport keeps its old key; nothing is in the database.
+    // passport keeps its old key; nothing is in the database. When the
+    // results are committed but the file could not take its number, the
+    // passport has the key, the operator is told, and the result is false.
     bool saveResults(CZelmoraDoc& doc, const std::filesystem::path& file,
                      MessageSink& sink) override;
 

@@ -23,10 +23,11 @@ class ResultsStore {
 
     virtual ~ResultsStore() = default;
 
-    // Whether the analysis row `key` is the one of a passport with these
-    // analysis ("AnDate") and sampling ("Date") times.
-    virtual KeyCheck checkAnalysisKey(int key, std::time_t analysisTime,
-                                      std::time_t samplingTime) = 0;
+    // Whether the analysis row `key` is the one of the chromatogram `file`
+    // whose passport has these analysis ("AnDate") and sampling ("Date")
+    // times.
+    virtual KeyCheck checkAnalysisKey(int key, std::time_t analysisTime, std::time_t samplingTime,
+                                      const std::filesystem::path& file) = 0;
 
     // Saves the results of `doc`, which has just been written to `file`. A new
     // row's key goes into doc.passport and into the file (RewritePassport).

@@ -158,8 +158,8 @@ Status CZelmoraDoc::readCompound(const CompoundReader& file, const std::filesyst
     pass.file = path.string();
     if (pass.databaseKey > 0) {
         if (std::shared_ptr<ResultsStore> store = resultsStore()) {
-            if (store->checkAnalysisKey(pass.databaseKey, pass.analysisTime, pass.samplingTime) ==
-                ResultsStore::KeyCheck::Mismatch)
+            if (store->checkAnalysisKey(pass.databaseKey, pass.analysisTime, pass.samplingTime,
+                                        path) == ResultsStore::KeyCheck::Mismatch)
                 pass.databaseKey = 0;
         }
     }
@@ -182,10 +182,13 @@ Status CZelmoraDoc::readCompound(const CompoundReader& file, const std::filesyst
 }
 
 Status CZelmoraDoc::writeFile(const std::filesystem::path& path, MessageSink& sink) {
-    const std::string failed = messageText(kMsgSaveError, path.string());
+    // Message 181 with the reason: a full disk, no permission, the file-size limit.
+    auto failed = [&](const Status& why) {
+        return messageText(kMsgSaveError, path.string()) + " Причина: " + why.message() + ".";
+    };
     Result<CompoundWriter> out = CompoundWriter::create(path);
     if (!out)
-        return Status::failure(failed);
+        return Status::failure(failed(out.status()));
     std::string samplesBytes;
     std::string_view raw;
     if constexpr (std::endian::native == std::endian::little) {
@@ -201,9 +204,10 @@ Status CZelmoraDoc::writeFile(const std::filesystem::path& path, MessageSink& si
     out->addStream(stg::kTimeStream, stg::encodeTime(signal, carriedStep));
     out->addStream(stg::kTableStream, stg::encodeTable(peaks));
     out->addStream(stg::kPassportStream, stg::encodePassport(passport));
-    if (!out->commit()) {
-        sink.message(kMsgSaveError, failed);
-        return Status::failure(failed);
+    if (Status committed = out->commit(); !committed) {
+        const std::string text = failed(committed);
+        sink.message(kMsgSaveError, text);
+        return Status::failure(text);
     }
     return {};
 }

@@ -85,12 +85,13 @@ TEST(ResultsSaver, SavingTwiceUpdatesOneAnalysis) {
     EXPECT_EQ(f.results(key), (V{{"Метан", 92.5}, {"Этан", 4.125}}));  // no method: named peaks
 
     // The file now names its row; reading it keeps the key.
-    EXPECT_EQ(store.checkAnalysisKey(key, f.doc.passport.analysisTime, f.doc.passport.samplingTime),
+    EXPECT_EQ(store.checkAnalysisKey(key, f.doc.passport.analysisTime, f.doc.passport.samplingTime,
+                                     f.stg),
               ResultsStore::KeyCheck::Matches);
-    EXPECT_EQ(
-        store.checkAnalysisKey(key, f.doc.passport.analysisTime + 1, f.doc.passport.samplingTime),
-        ResultsStore::KeyCheck::Mismatch);
-    EXPECT_EQ(store.checkAnalysisKey(key + 1, 0, 0), ResultsStore::KeyCheck::Mismatch);
+    EXPECT_EQ(store.checkAnalysisKey(key, f.doc.passport.analysisTime + 1,
+                                     f.doc.passport.samplingTime, f.stg),
+              ResultsStore::KeyCheck::Mismatch);
+    EXPECT_EQ(store.checkAnalysisKey(key + 1, 0, 0, f.stg), ResultsStore::KeyCheck::Mismatch);
 
     // Reprocessed with a method: one row per method component, 0 when no peak has
     // it; the old row of a component dropped from the method stays.
@@ -164,19 +165,23 @@ TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
     EXPECT_NE(log.find("! Результаты хроматограммы"), std::string::npos);
     ASSERT_TRUE(f.db().exec("DROP TRIGGER fail"));
 
-    // The key cannot be written into the file: nothing is committed either.
+    // The key cannot be written into the file: the analysis is committed,
+    // and the file, which names none, finds it again by its name and times.
     Passport p = f.doc.passport;
     const auto failingWriter = [](const std::filesystem::path&, const Passport&) { return false; };
-    Result<SavedAnalysis> r = saveAnalysis(f.db(), p, {{"Метан", 1.0}}, "x", f.stg, failingWriter);
-    EXPECT_FALSE(r);
-    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 0);
-    // A chromatogram file that has gone away: the passport rewrite fails.
+    Result<SavedAnalysis> r =
+        saveAnalysis(f.db(), p, {{"Метан", 1.0}}, f.stg.string(), f.stg, failingWriter);
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_TRUE(r->fileNotNamed);
+    EXPECT_EQ(f.fileKey(), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 1);
+    // A chromatogram file that has gone away: nothing is saved for it.
     CAnalysesStore real(f.database, [](const CZelmoraDoc&) { return std::nullopt; });
     std::filesystem::remove(f.stg);
     EXPECT_FALSE(real.saveResults(f.doc, f.stg, f.sink));
-    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 1);
 
-    // The retry after the cause is gone makes exactly one analysis.
+    // The retry after the cause is gone makes no second analysis.
     SilentMessageSink quiet;
     ASSERT_TRUE(f.doc.Write(f.stg, quiet, false));
     ASSERT_TRUE(store.saveResults(f.doc, f.stg, f.sink));
@@ -188,7 +193,7 @@ TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
     // A closed database is reported, never taken for success.
     f.database.close();
     EXPECT_FALSE(store.saveResults(f.doc, f.stg, f.sink));
-    EXPECT_EQ(store.checkAnalysisKey(1, 0, 0), ResultsStore::KeyCheck::Unavailable);
+    EXPECT_EQ(store.checkAnalysisKey(1, 0, 0, f.stg), ResultsStore::KeyCheck::Unavailable);
 }
 
 TEST(ResultsSaver, ReadingAFileChecksItsKeyAgainstTheStore) {

@@ -426,10 +426,19 @@ TEST(StgFileTest, FailedSaveLeavesTheOldFile) {
     EXPECT_TRUE(big.isModified());
     EXPECT_EQ(test::readFile(path), before);
     ASSERT_EQ(sink.entries.size(), 2u);
+    // Each says why: the file-size limit.
     EXPECT_EQ(sink.entries[0].resourceId, 181);
-    EXPECT_EQ(sink.entries[0].text, "Ошибка сохранения хроматограммы " + path.string() + ".");
+    EXPECT_EQ(sink.entries[0].text.rfind(
+                  "Ошибка сохранения хроматограммы " + path.string() + ". Причина: ", 0),
+              0u)
+        << sink.entries[0].text;
     EXPECT_EQ(sink.entries[1].resourceId, 176);
-    EXPECT_EQ(sink.entries[1].text, "Ошибка чтения паспорта, хроматограмма " + path.string() + ".");
+    EXPECT_EQ(sink.entries[1].text.rfind(
+                  "Ошибка записи паспорта, хроматограмма " + path.string() + ". Причина: ", 0),
+              0u)
+        << sink.entries[1].text;
+    for (const auto& e : sink.entries)
+        EXPECT_NE(e.text.find("превышен предельный размер файла"), std::string::npos) << e.text;
     // No temporary file is left behind.
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -488,7 +497,7 @@ class FakeStore : public ResultsStore {
     KeyCheck answer = KeyCheck::Matches;
     std::vector<int> checkedKeys;
     std::vector<fs::path> saved;
-    KeyCheck checkAnalysisKey(int key, std::time_t, std::time_t) override {
+    KeyCheck checkAnalysisKey(int key, std::time_t, std::time_t, const fs::path&) override {
         checkedKeys.push_back(key);
         return answer;
     }
