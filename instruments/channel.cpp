@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <optional>
 
+#include "app/paths.h"
 #include "app/text.h"
 #include "app/work_log.h"
 #include "document/chromatogram_export.h"
 #include "document/message_sink.h"
+#include "document/results_store.h"
+#include "document/stg_file.h"
 #include "document/zelmora_doc.h"
 #include "instruments/device.h"
 #include "instruments/device_types.h"
@@ -539,10 +544,13 @@ void StartIdleChannels(CDevice& device) {
     }
 }
 
-Result<FinishedRecording> finishRecording(CZelmoraDoc& doc, MessageSink& sink,
-                                          const ProgramOptions& options, bool alwaysSave,
-                                          bool exportNow) {
-    const Result<RecordedChromatogram> made = CreateFromRecording(doc, sink, options);
+Result<FinishedRecording> finishRecording(
+    CZelmoraDoc& doc, MessageSink& sink, const ProgramOptions& options, bool alwaysSave,
+    bool exportNow, const std::function<void(const std::filesystem::path&)>& beforeSave) {
+    ProgramOptions making = options;
+    if (alwaysSave && beforeSave)
+        making.autoSave = false;  // saved below, once the path has been told
+    const Result<RecordedChromatogram> made = CreateFromRecording(doc, sink, making);
     if (!made)
         return made.status();
     FinishedRecording f;
@@ -552,6 +560,8 @@ Result<FinishedRecording> finishRecording(CZelmoraDoc& doc, MessageSink& sink,
     if (method != nullptr)
         doc.reportState = method->report.autoPrint ? 2 : (method->report.autoGenerate ? 1 : 0);
     if (!f.saved && alwaysSave) {
+        if (beforeSave)
+            beforeSave(f.path);
         f.saved = doc.OnSaveDocument(f.path, sink, options);
         if (!f.saved)
             return Status::failure(messageText(kMsgSaveError, f.path.string()));
@@ -563,12 +573,97 @@ Result<FinishedRecording> finishRecording(CZelmoraDoc& doc, MessageSink& sink,
     return f;
 }
 
+namespace {
+
+// The note beside a journal naming the file its recovery writes.
+fs::path targetNote(const fs::path& journal) {
+    fs::path p = journal;
+    p += ".target";
+    return p;
+}
+
+// The chromatogram an earlier recovery of this journal wrote, when it is
+// there: a file at the noted path with the recording's analysis time.
+std::optional<fs::path> writtenEarlier(const fs::path& journal, const JournalInfo& info) {
+    std::error_code ec;
+    const fs::path note = targetNote(journal);
+    if (!fs::is_regular_file(note, ec))
+        return std::nullopt;
+    std::ifstream in(note, std::ios::binary);
+    std::string target;
+    std::getline(in, target);
+    if (target.empty() || !fs::is_regular_file(target, ec))
+        return std::nullopt;
+    Passport p;
+    if (!stg::ReadPassport(target, p) || p.analysisTime != info.analysisTime)
+        return std::nullopt;
+    return fs::path(target);
+}
+
+// Removes a journal read whole, or keeps a damaged one aside; the note goes
+// once the journal is gone from the folder. What was kept, or why not.
+void retireJournal(const fs::path& journal, bool damaged, RecoveredRecording& out) {
+    std::error_code ec;
+    if (damaged) {
+        Result<fs::path> kept = RecordingJournal::keepAside(journal);
+        if (!kept) {
+            out.damage += "; " + kept.message();
+            return;  // the note keeps the next recovery from writing a second file
+        }
+        out.keptJournal = *kept;
+        out.damage += "; журнал сохранён как " + kept->string();
+    } else {
+        fs::remove(journal, ec);
+    }
+    fs::remove(targetNote(journal), ec);
+}
+
+}  // namespace
+
 Result<RecoveredRecording> recoverRecording(const fs::path& journalPath, MessageSink& sink,
                                             const ProgramOptions& options) {
     auto read = RecordingJournal::read(journalPath);
-    if (!read)
-        return read.status();
+    if (!read) {
+        // Nothing can be made of it, but it is not thrown away either.
+        std::string message = read.message();
+        Result<fs::path> kept = RecordingJournal::keepAside(journalPath);
+        message += kept ? "; журнал перенесён в " + kept->string() : "; " + kept.message();
+        std::error_code ec;
+        fs::remove(targetNote(journalPath), ec);
+        CWorkLog::instance().write("! Запись не восстановлена: " + message);
+        return Status::failure(message);
+    }
     JournalContents& c = *read;
+    const bool damaged = c.damage.any();
+    RecoveredRecording out;
+    out.info = c.info;
+    if (damaged)
+        out.damage = "журнал записи " + journalPath.filename().string() +
+                     " повреждён: " + c.damage.describe(c.info.dt);
+
+    if (const std::optional<fs::path> earlier = writtenEarlier(journalPath, c.info)) {
+        // A recovery killed after writing its file: the file stays the one
+        // chromatogram of this recording; its results go to the database
+        // when they had not yet.
+        CZelmoraDoc doc;
+        if (Status opened = doc.Read(*earlier); !opened)
+            return Status::failure(earlier->string() + ": " + opened.message());
+        doc.state().setPathName(*earlier);
+        if (options.checkSaveDb && doc.passport.databaseKey <= 0) {
+            doc.reloadMethod(sink);
+            if (std::shared_ptr<ResultsStore> store = resultsStore())
+                store->saveResults(doc, *earlier, sink);
+        }
+        out.finished.path = *earlier;
+        out.finished.saved = true;
+        out.points = doc.signal.size();
+        out.finishedEarlier = true;
+        retireJournal(journalPath, damaged, out);
+        CWorkLog::instance().write("  Восстановление записи " + journalPath.filename().string() +
+                                   " завершено: " + earlier->string());
+        return out;
+    }
+
     CZelmoraDoc doc;
     if (c.hasPassport)
         doc.passport = c.passport;
@@ -578,32 +673,49 @@ Result<RecoveredRecording> recoverRecording(const fs::path& journalPath, Message
     doc.signal.t0 = c.info.t0;
     doc.signal.dt = c.info.dt;
     doc.signal.samples = std::move(c.points);
-    RecoveredRecording out;
     out.points = doc.signal.size();
-    out.info = c.info;
     const double last = doc.signal.empty() ? 0.0 : doc.signal.timeAt(doc.signal.size() - 1.0);
-    const std::string note =
+    std::string note =
         c.ended && !c.interrupted
             ? text::format("Запись восстановлена после сбоя программы (%.2f мин).", last)
             : text::format("Запись прервана: восстановлена после сбоя программы, %.2f мин из %.3g.",
                            last, c.info.runTime);
+    if (damaged)
+        note += " Журнал записи был повреждён: " + c.damage.describe(c.info.dt) + ".";
     doc.passport.comment =
         doc.passport.comment.empty() ? note : doc.passport.comment + "\r\n" + note;
     if (doc.signal.empty()) {
-        // Nothing to make a chromatogram of: the journal goes.
-        std::error_code ec;
-        fs::remove(journalPath, ec);
-        return Status::failure(journalPath.string() + ": в журнале нет ни одной точки");
+        if (!damaged) {
+            // Nothing was recorded before the crash: nothing is lost with the journal.
+            std::error_code ec;
+            fs::remove(journalPath, ec);
+            fs::remove(targetNote(journalPath), ec);
+            return Status::failure(journalPath.string() + ": в журнале нет ни одной точки");
+        }
+        retireJournal(journalPath, true, out);
+        CWorkLog::instance().write("! Запись не восстановлена: " + out.damage);
+        return Status::failure(out.damage + "; в журнале не осталось ни одной целой точки");
     }
-    auto finished = finishRecording(doc, sink, options, true, true);
-    if (!finished)
+    Status noted;
+    auto finished = finishRecording(doc, sink, options, true, true, [&](const fs::path& target) {
+        noted = paths::writeFileAtomically(targetNote(journalPath), target.string() + "\n");
+    });
+    if (!finished) {
+        std::error_code ec;
+        fs::remove(targetNote(journalPath), ec);
         return finished.status();
+    }
     out.finished = *finished;
-    std::error_code ec;
-    fs::remove(journalPath, ec);
+    if (!noted)
+        CWorkLog::instance().write(
+            "? Журнал записи " + journalPath.filename().string() +
+            ": путь восстановленной хроматограммы не записан: " + noted.message());
+    retireJournal(journalPath, damaged, out);
     CWorkLog::instance().write(text::format("  Восстановлена запись %s: %zu точек, %s",
                                             journalPath.filename().c_str(), out.points,
                                             out.finished.path.c_str()));
+    if (damaged)
+        CWorkLog::instance().write("? " + out.damage);
     return out;
 }
 

@@ -274,19 +274,32 @@ void StartIdleChannels(CDevice& device);
 // processing, file name, folder, the automatic save with the database and the
 // backup copy), the report request of the method, and, when `exportNow`, the
 // method's text export. `alwaysSave` writes the file even with "AutoSave"
-// off (the command-line tool and recovered recordings).
-Result<FinishedRecording> finishRecording(CZelmoraDoc& doc, MessageSink& sink,
-                                          const ProgramOptions& options, bool alwaysSave,
-                                          bool exportNow);
+// off (the command-line tool and recovered recordings); with it,
+// `beforeSave` is told the file's path before anything is written there.
+Result<FinishedRecording> finishRecording(
+    CZelmoraDoc& doc, MessageSink& sink, const ProgramOptions& options, bool alwaysSave,
+    bool exportNow, const std::function<void(const std::filesystem::path&)>& beforeSave = {});
 
 // A journal left by a recording that did not finish, made a chromatogram
-// through finishRecording (saved always), with "Запись прервана" and the
-// time of its last point in the passport's comment. The journal is removed
-// once the file is written.
+// through finishRecording (saved always, with the results in the database
+// when "CheckSaveDb" of `options` asks), with "Запись прервана" and the time
+// of its last point in the passport's comment.
+//
+// Nothing is lost and nothing made twice: the file the recovery writes is
+// noted beside the journal first ("<journal>.target"), so that a recovery
+// killed after writing it only finishes that file the next time (its
+// results into the database) instead of making a second one. A journal read
+// whole is removed once the file is written; one that was damaged gives
+// every point it still holds, says what was lost, and is kept in the
+// "Damaged" folder beside the journals; one that cannot be read at all is
+// kept there too, and the recovery fails saying so.
 struct RecoveredRecording {
     FinishedRecording finished;
     std::size_t points = 0;
     JournalInfo info;
+    std::string damage;                 // what a damaged journal lost and where it is kept
+    std::filesystem::path keptJournal;  // the damaged journal, kept aside
+    bool finishedEarlier = false;       // the file was written by a recovery killed afterwards
 };
 Result<RecoveredRecording> recoverRecording(const std::filesystem::path& journal, MessageSink& sink,
                                             const ProgramOptions& options);

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "app/paths.h"
+#include "app/system_error.h"
 #include "app/text.h"
 #include "app/work_log.h"
 #include "document/stg_file.h"
@@ -24,7 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMagic = "ZRJ1\n";
+constexpr std::string_view kMagicV1 = "ZRJ1\n";
+constexpr std::string_view kMagic = "ZRJ2\n";
+constexpr std::string_view kMark = "\xAAZRJ";
+constexpr std::size_t kHeadSize = 4 + 1 + 4 + 4;  // mark, type, length, header check
+constexpr std::size_t kRecordOverhead = kHeadSize + 4;
 constexpr std::uint8_t kInfo = 1;
 constexpr std::uint8_t kPassport = 2;
 constexpr std::uint8_t kPoints = 3;
@@ -44,6 +50,13 @@ std::uint32_t check(std::uint8_t type, std::string_view payload) {
     for (char c : payload)
         mix(static_cast<unsigned char>(c));
     return h;
+}
+
+std::string lengthBytes(std::uint32_t length) {
+    std::string b;
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    return b;
 }
 
 void putU32(std::string& out, std::uint32_t v) {
@@ -117,7 +130,256 @@ std::int64_t steadyMs() {
         .count();
 }
 
+std::vector<float> decodeFloats(std::string_view bytes) {
+    std::vector<float> out;
+    out.reserve(bytes.size() / 4);
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const std::uint32_t bits = getU32(bytes.data() + i);
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// One record found whole in the file.
+struct Record {
+    std::uint8_t type = 0;
+    std::string_view payload;
+};
+
+// What the records of a file say, gathered before the points are put in place.
+struct Gathered {
+    JournalContents c;
+    bool haveInfo = false;
+    bool infoDamaged = false;
+    bool passportDamaged = false;  // a passport record did not check
+    std::vector<std::pair<std::uint64_t, std::vector<float>>> runs;  // first point, points
+};
+
+void apply(Gathered& g, const Record& r) {
+    JournalContents& c = g.c;
+    switch (r.type) {
+        case kInfo: {
+            JournalInfo info = c.info;
+            if (decodeInfo(r.payload, info)) {
+                // The run time may have grown since: a later record says so.
+                if (g.haveInfo)
+                    info.runTime = c.info.runTime;
+                c.info = info;
+                g.haveInfo = true;
+            } else {
+                g.infoDamaged = true;
+            }
+            break;
+        }
+        case kPassport: {
+            Passport p;
+            if (stg::decodePassport(r.payload, p)) {
+                c.passport = p;
+                c.hasPassport = true;
+            }
+            break;
+        }
+        case kRunTime:
+            if (const auto d = text::parseDouble(std::string(r.payload)); d && *d > 0)
+                c.info.runTime = *d;
+            break;
+        case kEnd:
+            c.ended = true;
+            c.interrupted = r.payload != "completed";
+            break;
+        default:
+            break;  // a record of a later version
+    }
+}
+
+// The first layout: records follow each other without marks; the reading
+// stops at the first one cut short or not checking.
+void parseV1(std::string_view bytes, Gathered& g) {
+    std::size_t pos = kMagicV1.size();
+    std::uint64_t next = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 9) {
+            g.c.damage.tornTail = true;
+            break;
+        }
+        const auto type = static_cast<std::uint8_t>(bytes[pos]);
+        const std::uint32_t length = getU32(bytes.data() + pos + 1);
+        if (length > kMaxRecord || bytes.size() - pos - 9 < length) {
+            g.c.damage.tornTail = true;
+            break;
+        }
+        const std::string_view payload(bytes.data() + pos + 5, length);
+        if (getU32(bytes.data() + pos + 5 + length) != check(type, payload)) {
+            g.c.damage.tornTail = true;
+            break;
+        }
+        pos += 9 + length;
+        if (type == kPoints) {
+            if (length % 4 == 0) {
+                std::vector<float> run = decodeFloats(payload);
+                const std::uint64_t first = next;
+                next += run.size();
+                g.runs.emplace_back(first, std::move(run));
+            }
+            continue;
+        }
+        apply(g, Record{type, payload});
+    }
+    g.c.damage.skippedBytes = bytes.size() - pos;
+}
+
+// The current layout: each record is found by its mark and accepted only when
+// both its checks hold; anything between whole records is damage.
+void parseV2(std::string_view bytes, Gathered& g) {
+    JournalDamage& damage = g.c.damage;
+    std::size_t pos = 0;
+    if (bytes.substr(0, kMagic.size()) == kMagic)
+        pos = kMagic.size();
+    else
+        damage.header = true;
+    std::size_t goodEnd = pos;  // end of the last whole record
+    // The first record in the current damaged stretch whose head still
+    // checked: what kind of record was lost there.
+    std::optional<std::pair<std::uint8_t, std::uint32_t>> lost;
+    auto noteLost = [&] {
+        if (lost && lost->first == kInfo)
+            g.infoDamaged = true;
+        if (lost && lost->first == kPassport)
+            g.passportDamaged = true;
+    };
+    while (pos < bytes.size()) {
+        const std::size_t at = bytes.find(kMark, pos);
+        if (at == std::string_view::npos || bytes.size() - at < kHeadSize)
+            break;
+        pos = at + 1;  // where to look next when this is no whole record
+        const auto type = static_cast<std::uint8_t>(bytes[at + 4]);
+        const std::uint32_t length = getU32(bytes.data() + at + 5);
+        if (getU32(bytes.data() + at + 9) != check(type, lengthBytes(length)) ||
+            length > kMaxRecord)
+            continue;
+        const bool fits = bytes.size() - at >= kRecordOverhead + std::size_t{length};
+        const std::string_view payload =
+            fits ? std::string_view(bytes.data() + at + kHeadSize, length) : std::string_view();
+        if (!fits || getU32(bytes.data() + at + kHeadSize + length) != check(type, payload)) {
+            if (!lost)
+                lost.emplace(type, length);
+            continue;
+        }
+        if (at > goodEnd) {
+            ++damage.damagedRecords;
+            damage.skippedBytes += at - goodEnd;
+            noteLost();
+        }
+        lost.reset();
+        pos = at + kRecordOverhead + length;
+        goodEnd = pos;
+        if (type == kPoints) {
+            if (length >= 4 && length % 4 == 0) {
+                const std::uint32_t first = getU32(payload.data());
+                g.runs.emplace_back(first, decodeFloats(payload.substr(4)));
+            }
+            continue;
+        }
+        apply(g, Record{type, payload});
+    }
+    if (goodEnd < bytes.size()) {
+        // What follows the last whole record: the record the program was
+        // writing when it died.
+        damage.tornTail = true;
+        damage.skippedBytes += bytes.size() - goodEnd;
+        if (lost && lost->first == kPoints && lost->second >= 4)
+            damage.tailPointsLost = (lost->second - 4) / 4;
+        noteLost();
+    }
+    if (g.infoDamaged)
+        damage.header = true;
+}
+
+// Puts the runs of points in place: a point written twice (a write retried
+// after a failure) is the same point; a run that was lost leaves a gap,
+// bridged by a straight line between its neighbours and named.
+void placePoints(Gathered& g) {
+    std::vector<float>& points = g.c.points;
+    std::uint64_t end = 0;
+    for (const auto& [first, run] : g.runs)
+        end = std::max<std::uint64_t>(end, first + run.size());
+    // Only a run that checks gives its first point, but a file made up to
+    // look like a journal must not make the reader allocate without bound:
+    // gaps beyond a day at 200 points/s are not bridged.
+    std::uint64_t held = 0;
+    for (const auto& r : g.runs)
+        held += r.second.size();
+    constexpr std::uint64_t kLongestGap = 200ull * 60 * 60 * 24;
+    if (end > held + kLongestGap)
+        end = held + kLongestGap;
+    points.assign(static_cast<std::size_t>(end), 0.0f);
+    std::vector<bool> have(points.size(), false);
+    for (const auto& [first, run] : g.runs) {
+        for (std::size_t i = 0; i < run.size() && first + i < end; ++i) {
+            points[static_cast<std::size_t>(first + i)] = run[i];
+            have[static_cast<std::size_t>(first + i)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < points.size();) {
+        if (have[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < points.size() && !have[j])
+            ++j;
+        g.c.damage.lostPoints.emplace_back(i, j);
+        const bool left = i > 0, right = j < points.size();
+        const float a = left ? points[i - 1] : (right ? points[j] : 0.0f);
+        const float b = right ? points[j] : a;
+        for (std::size_t k = i; k < j; ++k) {
+            const double share = static_cast<double>(k - i + 1) / static_cast<double>(j - i + 1);
+            points[k] = static_cast<float>(a + (b - a) * share);
+        }
+        i = j;
+    }
+}
+
 }  // namespace
+
+std::string JournalDamage::describe(double dt) const {
+    std::vector<std::string> parts;
+    if (header)
+        parts.push_back("повреждён заголовок журнала");
+    std::size_t lost = 0;
+    std::string spans;
+    for (const auto& [first, end] : lostPoints) {
+        lost += end - first;
+        if (!spans.empty())
+            spans += ", ";
+        spans += text::format("%.2f–%.2f мин", static_cast<double>(first) * dt,
+                              static_cast<double>(end) * dt);
+    }
+    if (lost > 0)
+        parts.push_back(text::format("потеряно %zu точек (%s), на их месте проведена прямая", lost,
+                                     spans.c_str()));
+    if (passportLost)
+        parts.push_back(
+            "паспорт хроматограммы не прочитан (метод и время анализа взяты из "
+            "описания записи, проба и прочие поля пусты)");
+    if (passportEditLost)
+        parts.push_back("последняя правка паспорта не прочитана, взят прежний паспорт");
+    if (tornTail)
+        parts.push_back(tailPointsLost > 0
+                            ? text::format("последняя запись журнала оборвана: потеряно %zu точек "
+                                           "в конце",
+                                           tailPointsLost)
+                            : std::string("последняя запись журнала оборвана"));
+    if (parts.empty() && (damagedRecords > 0 || skippedBytes > 0))
+        parts.push_back(text::format("пропущено повреждённых участков: %d (%zu байт)",
+                                     std::max(damagedRecords, 1), skippedBytes));
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
 
 RecordingJournal::RecordingJournal(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
 
@@ -148,7 +410,7 @@ Result<std::unique_ptr<RecordingJournal>> RecordingJournal::create(const fs::pat
         path = folder / (n == 0 ? stem + ".zrj" : stem + text::format("-%d.zrj", n));
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
-            return Status::failure(path.string() + ": " + std::strerror(errno));
+            return Status::failure(path.string() + ": " + systemErrorText(errno));
     }
     if (fd < 0)
         return Status::failure("не удалось создать журнал записи в " + folder.string());
@@ -156,19 +418,27 @@ Result<std::unique_ptr<RecordingJournal>> RecordingJournal::create(const fs::pat
     {
         std::lock_guard lock(j->mutex_);
         j->buffer_ = std::string(kMagic);
-        j->appendRecord(kInfo, encodeInfo(info));
+        // Two copies of the description: one damaged byte loses neither.
+        const std::string described = encodeInfo(info);
+        j->appendRecord(kInfo, described);
+        j->appendRecord(kInfo, described);
         j->appendRecord(kPassport, stg::encodePassport(passport));
     }
     if (Status s = j->flush(); !s) {
         j->remove();
         return s;
     }
+    // The journal's name survives a power failure as its content does.
+    paths::syncFolder(folder);
     return j;
 }
 
 void RecordingJournal::appendRecord(std::uint8_t type, std::string_view payload) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    buffer_.append(kMark);
     buffer_.push_back(static_cast<char>(type));
-    putU32(buffer_, static_cast<std::uint32_t>(payload.size()));
+    putU32(buffer_, length);
+    putU32(buffer_, check(type, lengthBytes(length)));
     buffer_.append(payload);
     putU32(buffer_, check(type, payload));
 }
@@ -205,30 +475,38 @@ void RecordingJournal::appendEnd(bool interrupted) {
 
 Status RecordingJournal::writeBuffered() {
     if (!pendingPoints_.empty()) {
-        std::string payload(pendingPoints_.size() * sizeof(float), '\0');
-        // Little-endian floats, as the chromatogram file stores them.
-        for (std::size_t i = 0; i < pendingPoints_.size(); ++i) {
+        // The run's first point, then little-endian floats, as the
+        // chromatogram file stores them.
+        std::string payload;
+        payload.reserve(4 + pendingPoints_.size() * sizeof(float));
+        putU32(payload, static_cast<std::uint32_t>(pointsWritten_));
+        for (float v : pendingPoints_) {
             std::uint32_t bits = 0;
-            std::memcpy(&bits, &pendingPoints_[i], sizeof bits);
-            for (int b = 0; b < 4; ++b)
-                payload[i * 4 + static_cast<std::size_t>(b)] =
-                    static_cast<char>((bits >> (8 * b)) & 0xFF);
+            std::memcpy(&bits, &v, sizeof bits);
+            putU32(payload, bits);
         }
+        pointsWritten_ += pendingPoints_.size();
         pendingPoints_.clear();
         appendRecord(kPoints, payload);
     }
     if (buffer_.empty() || fd_ < 0)
         return {};
     if (const int err = paths::writeAll(fd_, buffer_); err != 0) {
-        // What was not written stays in the buffer for the next try; a
-        // partly written record is cut off by the reader.
+        // What was not written stays in the buffer for the next try. The part
+        // that did reach the file is cut off again, so that the retry does
+        // not leave a torn record before its whole copy; should that fail
+        // too, the reader skips the torn record by its checks.
+        ::ftruncate(fd_, writtenSize_);
         if (!failed_)
             CWorkLog::instance().write("! Журнал записи " + path_.string() + ": " +
-                                       std::strerror(err));
+                                       systemErrorText(err));
         failed_ = true;
-        return Status::failure(path_.string() + ": " + std::strerror(err));
+        return Status::failure(path_.string() + ": " + systemErrorText(err));
     }
+    writtenSize_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
+    if (failed_)
+        CWorkLog::instance().write("  Журнал записи " + path_.string() + " снова пишется");
     failed_ = false;
     return {};
 }
@@ -250,7 +528,7 @@ Status RecordingJournal::flush() {
     if (Status s = writeBuffered(); !s)
         return s;
     if (::fdatasync(fd_) != 0)
-        return Status::failure(path_.string() + ": " + std::strerror(errno));
+        return Status::failure(path_.string() + ": " + systemErrorText(errno));
     return {};
 }
 
@@ -279,6 +557,25 @@ std::vector<fs::path> RecordingJournal::list(const fs::path& folder) {
     return out;
 }
 
+fs::path RecordingJournal::damagedFolder(const fs::path& journal) {
+    return journal.parent_path() / "Damaged";
+}
+
+Result<fs::path> RecordingJournal::keepAside(const fs::path& journal) {
+    const fs::path folder = damagedFolder(journal);
+    if (!paths::ensureFolder(folder))
+        return Status::failure("не удалось создать папку " + folder.string());
+    fs::path target = folder / journal.filename();
+    std::error_code ec;
+    for (int n = 2; fs::exists(target, ec); ++n)
+        target = folder /
+                 (journal.stem().string() + text::format("-%d", n) + journal.extension().string());
+    if (Status s = paths::renameDurably(journal, target); !s)
+        return Status::failure("журнал " + journal.string() + " не перенесён в " + folder.string() +
+                               ": " + s.message());
+    return target;
+}
+
 Result<JournalContents> RecordingJournal::read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -288,66 +585,21 @@ Result<JournalContents> RecordingJournal::read(const fs::path& path) {
 }
 
 Result<JournalContents> RecordingJournal::parse(std::string_view bytes, const std::string& name) {
-    if (bytes.substr(0, kMagic.size()) != kMagic)
-        return Status::failure(name + ": это не журнал записи");
-    JournalContents c;
-    bool haveInfo = false;
-    std::size_t pos = kMagic.size();
-    while (pos < bytes.size()) {
-        if (bytes.size() - pos < 9) {
-            c.tornTail = true;
-            break;
-        }
-        const auto type = static_cast<std::uint8_t>(bytes[pos]);
-        const std::uint32_t length = getU32(bytes.data() + pos + 1);
-        if (length > kMaxRecord || bytes.size() - pos - 9 < length) {
-            c.tornTail = true;
-            break;
-        }
-        const std::string_view payload(bytes.data() + pos + 5, length);
-        if (getU32(bytes.data() + pos + 5 + length) != check(type, payload)) {
-            c.tornTail = true;
-            break;
-        }
-        pos += 9 + length;
-        switch (type) {
-            case kInfo:
-                haveInfo = decodeInfo(payload, c.info) || haveInfo;
-                break;
-            case kPassport: {
-                Passport p;
-                if (stg::decodePassport(payload, p)) {
-                    c.passport = p;
-                    c.hasPassport = true;
-                }
-                break;
-            }
-            case kPoints: {
-                if (length % 4 != 0)
-                    break;
-                for (std::size_t i = 0; i < length; i += 4) {
-                    const std::uint32_t bits = getU32(payload.data() + i);
-                    float f = 0;
-                    std::memcpy(&f, &bits, sizeof f);
-                    c.points.push_back(f);
-                }
-                break;
-            }
-            case kRunTime:
-                if (const auto d = text::parseDouble(std::string(payload)); d && *d > 0)
-                    c.info.runTime = *d;
-                break;
-            case kEnd:
-                c.ended = true;
-                c.interrupted = payload != "completed";
-                break;
-            default:
-                break;  // a record of a later version
-        }
+    Gathered g;
+    if (bytes.substr(0, kMagicV1.size()) == kMagicV1) {
+        parseV1(bytes, g);
+    } else {
+        parseV2(bytes, g);
+        if (g.c.damage.header && !g.haveInfo && g.runs.empty())
+            return Status::failure(name + ": это не журнал записи");
     }
-    if (!haveInfo)
+    if (!g.haveInfo)
         return Status::failure(name + ": журнал записи без описания записи");
-    return c;
+    placePoints(g);
+    g.c.damage.passportLost = !g.c.hasPassport;
+    // A damaged passport record after a whole one: the operator's last edit.
+    g.c.damage.passportEditLost = g.c.hasPassport && g.passportDamaged;
+    return g.c;
 }
 
 }  // namespace zelmora

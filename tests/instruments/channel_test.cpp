@@ -759,22 +759,25 @@ TEST_F(ChannelTest, JournalReadsBackAndStopsAtATornTail) {
     auto c = RecordingJournal::read(path);
     ASSERT_TRUE(c) << c.message();
     EXPECT_EQ(c->points, (std::vector<float>{1, 2, 3, 4, 5}));
-    EXPECT_TRUE(c->tornTail);
+    EXPECT_TRUE(c->damage.tornTail);
     EXPECT_FALSE(c->ended);
     EXPECT_EQ(c->info.device, 1);
     EXPECT_EQ(c->info.runTime, 35);
     EXPECT_EQ(c->info.method, "M");
     ASSERT_TRUE(c->hasPassport);
     EXPECT_EQ(c->passport.sample, "Проба № 7");
-    // A flipped byte inside a record ends the reading there.
+    // A flipped byte inside the last record of points loses that record
+    // only, and says how many points it held.
     std::string bytes = test::readFile(path);
-    const std::size_t second = bytes.find(std::string("\x03\x08\x00\x00\x00", 5));
+    const std::size_t second = bytes.find(std::string("\xAAZRJ\x03\x0c\x00\x00\x00", 9));
     ASSERT_NE(second, std::string::npos);
-    bytes[second + 6] ^= 0x40;
+    bytes[second + 13 + 6] ^= 0x40;
     test::writeFile(path, bytes);
     c = RecordingJournal::read(path);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->points.size(), 3u);
+    EXPECT_EQ(c->points, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(c->info.runTime, 35);
+    EXPECT_EQ(c->damage.tailPointsLost, 2u);
     // Not a journal at all.
     test::writeFile(tmp / "x.zrj", "garbage");
     EXPECT_FALSE(RecordingJournal::read(tmp / "x.zrj"));
