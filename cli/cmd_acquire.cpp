@@ -124,7 +124,7 @@ int run(Args& args) {
         std::fprintf(stderr, "Хроматограмма: %s, пиков %zu%s\n", r->path.c_str(), doc.peakCount(),
                      doc.hasMethod ? "" : " (метод не загружен, без обработки)");
     }
-    return recordingExit(lost, "acquire");
+    return recordingExit(lost, "acquire", dev.failureReason());
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ int run(Args& args) {
         std::fputc('\n', stderr);
     if (host.failed > 0)
         return kExitFailure;
-    return recordingExit(lost, "record");
+    return recordingExit(lost, "record", dev.failureReason());
 }
 
 }  // namespace

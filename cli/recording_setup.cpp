@@ -127,9 +127,10 @@ Status connectRecordingDevice(CDeviceManager& devices, int index) {
     return devices.connect(index);
 }
 
-int recordingExit(bool lost, const char* command) {
+int recordingExit(bool lost, const char* command, const std::string& reason) {
     if (lost)
-        return failure("прибор замолчал, запись прервана; записанное сохранено");
+        return failure((reason.empty() ? std::string("прибор замолчал") : reason) +
+                       ", запись прервана; записанное сохранено");
     if (const int signal = InterruptSignals::caught(); signal != 0) {
         std::fprintf(stderr, "zelmora-cli %s: запись прервана (сигнал %d); записанное сохранено\n",
                      command, signal);

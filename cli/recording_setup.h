@@ -120,8 +120,9 @@ Result<RecordingTarget<Channel>> chooseRecordingTarget(CDeviceManager& devices, 
 Status connectRecordingDevice(CDeviceManager& devices, int index);
 
 // The exit code of recording command `command` whose recording is over and
-// kept: a failure when the instrument fell silent (`lost`), 128 + the
-// signal when the operator interrupted it, else success.
-int recordingExit(bool lost, const char* command);
+// kept: a failure when the instrument was lost (`lost`; `reason` says how:
+// silence, a line that hung up), 128 + the signal when the operator
+// interrupted it, else success.
+int recordingExit(bool lost, const char* command, const std::string& reason = {});
 
 }  // namespace zelmora::cli

@@ -277,6 +277,31 @@ void CDevice::readerLoop() {
     readerId_.store(std::this_thread::get_id());
     std::uint8_t buffer[kReadChunk];
     bool selfClose = false;
+    // Wake-ups that promised input and gave none: a line that hung up
+    // without saying so. A live line never does this twice in a row for long.
+    int emptyWakeups = 0;
+    constexpr int kEmptyWakeupsOfADeadLine = 100;
+    // The line is gone or failed: the recordings end as on silence, with
+    // their points kept, and the device closes itself.
+    auto lose = [&](const std::string& why) {
+        CWorkLog::instance().write(text::format("! Прибор %d (%s): %s, прибор отключён",
+                                                userNumber(), displayName().c_str(), why.c_str()));
+        setLastError(why);
+        stopRecordingChannels(true);
+        selfClose = true;
+    };
+    // Reads what is waiting; false when the line failed.
+    auto drain = [&] {
+        for (int i = 0; running_.load() && i < 1000; ++i) {
+            const long n = port_.read(buffer, sizeof buffer);
+            if (n <= 0)
+                return n == 0;
+            emptyWakeups = 0;
+            bytesReceived_ += static_cast<std::uint64_t>(n);
+            onReceive(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
     while (running_.load()) {
         const int timeout = receiveTimeoutMs_.load();
         const auto w = port_.waitReadable(timeout);
@@ -288,11 +313,13 @@ void CDevice::readerLoop() {
         if (w == SerialPort::Wait::Timeout) {
             if (ignoreReceiveTimeout())
                 continue;
-            CWorkLog::instance().write(
-                text::format("! Прибор %d (%s): нет данных от прибора %d мс, прибор отключён",
-                             userNumber(), displayName().c_str(), timeout));
-            stopRecordingChannels(true);
-            selfClose = true;
+            lose(text::format("нет данных от прибора %d мс", timeout));
+            break;
+        }
+        if (w == SerialPort::Wait::HangUp) {
+            // What the instrument sent before the line went is still its data.
+            drain();
+            lose("связь с прибором потеряна (линия закрыта)");
             break;
         }
         if (w != SerialPort::Wait::Data) {
@@ -300,28 +327,22 @@ void CDevice::readerLoop() {
                 text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
                              "<ClearCommErrorFlags-%u>",
                              userNumber(), static_cast<unsigned>(port_.lastErrno())));
-            stopRecordingChannels(true);
-            selfClose = true;
+            lose("ошибка чтения из порта");
             break;
         }
-        while (running_.load()) {
-            const long n = port_.read(buffer, sizeof buffer);
-            if (n < 0) {
-                CWorkLog::instance().write(
-                    text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
-                                 "<ClearCommErrorFlags-%u>",
-                                 userNumber(), static_cast<unsigned>(port_.lastErrno())));
-                stopRecordingChannels(true);
-                selfClose = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            bytesReceived_ += static_cast<std::uint64_t>(n);
-            onReceive(buffer, static_cast<std::size_t>(n));
-        }
-        if (selfClose)
+        ++emptyWakeups;
+        if (!drain()) {
+            CWorkLog::instance().write(
+                text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
+                             "<ClearCommErrorFlags-%u>",
+                             userNumber(), static_cast<unsigned>(port_.lastErrno())));
+            lose("ошибка чтения из порта");
             break;
+        }
+        if (emptyWakeups >= kEmptyWakeupsOfADeadLine) {
+            lose("связь с прибором потеряна (порт не отдаёт данных)");
+            break;
+        }
     }
     addCpuOfThisThread();
     if (selfClose)

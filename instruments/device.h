@@ -8,8 +8,9 @@
 // is set, the driver's link hooks run, the handshake proves that the
 // instrument talks (a byte within the handshake time-out), then the reader
 // starts. The reader waits for received bytes with the receive time-out
-// (5000 ms); when the instrument stays silent that long, every recording
-// channel stops as interrupted, a work-log line says why, and the device
+// (5000 ms); when the instrument stays silent that long, or the line hangs
+// up (an unplugged adapter) or fails, every recording channel stops as
+// interrupted, a work-log line says why (failureReason()), and the device
 // closes itself (unless the driver ignores the time-out).
 //
 // Threads and their shared state:
@@ -86,6 +87,9 @@ class CDevice {
     Status open();
     void close();
     bool isRunning() const { return running_.load(); }
+    // Why the device last failed to open or closed itself (silence, a lost
+    // line); empty when it did neither since it was last opened.
+    std::string failureReason() const { return lastError(); }
 
     // Hooks asked by the channels.
     virtual bool beginRun() { return true; }

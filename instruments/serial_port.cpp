@@ -162,12 +162,15 @@ SerialPort::Wait SerialPort::waitReadable(int timeoutMs) {
             return Wait::Timeout;
         if (fds[1].revents & POLLIN)
             return Wait::Woken;
-        if (fds[0].revents & POLLIN)
-            return Wait::Data;
+        // A line whose other end hung up (an unplugged adapter, a closed
+        // pseudo-terminal) reports input as well, and every read of it
+        // returns nothing: the hang-up wins, or the reader would spin on it.
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lastErrno_ = EIO;
+            lastErrno_ = (fds[0].revents & POLLHUP) ? ENXIO : EIO;
             return Wait::HangUp;
         }
+        if (fds[0].revents & POLLIN)
+            return Wait::Data;
         return Wait::Timeout;
     }
 }

@@ -62,7 +62,8 @@ class SerialPort {
 
     enum class Wait { Data, Timeout, Woken, HangUp, Error };
     // Waits up to timeoutMs (negative: forever) for received bytes or a
-    // wake-up.
+    // wake-up. HangUp: the other end of the line is gone (bytes it sent
+    // before may still be read).
     Wait waitReadable(int timeoutMs);
     // Reads what is waiting, at most `max` bytes, without blocking: the
     // count, 0 when nothing is waiting, -1 on an error (errno kept in

@@ -208,10 +208,31 @@ void CRecordingController::recordingEnded(CChannel& channel) {
     QApplication::beep();
 }
 
-void CRecordingController::chromatogramReady(CChannel&, std::unique_ptr<CZelmoraDoc> doc,
+void CRecordingController::chromatogramReady(CChannel& channel, std::unique_ptr<CZelmoraDoc> doc,
                                              const Result<FinishedRecording>& finished) {
-    if (!finished || doc == nullptr) {
+    // A recording ended by a lost instrument (silence, a pulled cable): the
+    // operator is told why, and where the recorded part is.
+    // The reason is set before the device stops its channels and stays until
+    // it is opened again.
+    const CDevice& device = channel.device();
+    const std::string lost = device.failureReason();
+    if (!lost.empty()) {
+        std::string where;
         if (!finished)
+            where = "Хроматограмма не создана: " + finished.message();
+        else if (finished->saved)
+            where = "Записанное сохранено в файле " + finished->path.string();
+        else
+            where = "Записанное открыто как хроматограмма; сохраните её";
+        sink_.messageBox("Zelmora",
+                         text::format("Запись канала %d прибора %d (%s) прервана: %s, прибор "
+                                      "отключён.\n%s.",
+                                      channel.index() + 1, device.deviceIndex() + 1,
+                                      device.displayName().c_str(), lost.c_str(), where.c_str()),
+                         MessageIcon::Warning);
+    }
+    if (!finished || doc == nullptr) {
+        if (!finished && lost.empty())
             sink_.messageBox("Zelmora", finished.message(), MessageIcon::Warning);
         return;
     }
@@ -269,6 +290,10 @@ int CRecordingController::offerRecovery() {
             continue;
         }
         ++done;
+        if (!recovered->damage.empty())
+            sink_.messageBox("Zelmora",
+                             "Запись восстановлена не полностью: " + recovered->damage + ".",
+                             MessageIcon::Warning);
         if (frame_ != nullptr)
             frame_->openDocument(recovered->finished.path);
     }
