@@ -255,14 +255,17 @@ void CRecordingController::chromatogramReady(CChannel& channel, std::unique_ptr<
             window->document().reportState = report;
     } else {
         window = frame_->openRecordedDocument(std::move(*doc));
-        // The journal keeps the recording until its window is gone (saved
-        // or given up by the operator).
+        // The journal keeps the recording until its file is written or its
+        // window is gone (given up by the operator): a program killed after
+        // the save does not offer the same recording again at its start.
         if (window != nullptr && !finished->journal.empty()) {
             const std::filesystem::path journal = finished->journal;
-            connect(window, &QObject::destroyed, this, [journal] {
+            const auto removeJournal = [journal] {
                 std::error_code ec;
                 std::filesystem::remove(journal, ec);
-            });
+            };
+            connect(window, &CChildFrame::fileSaved, this, removeJournal);
+            connect(window, &QObject::destroyed, this, removeJournal);
         }
     }
     emit chromatogramFinished(path, finished->saved);

@@ -244,6 +244,46 @@ class RecordingWndTest : public QObject {
         QVERIFY(frame.runCommand(40000));
     }
 
+    // Without automatic saving the recording opens unsaved and its journal
+    // stays; once the operator saves it, the journal goes, so that a program
+    // killed afterwards does not recover the same run a second time.
+    void aRecordingSavedByTheOperatorIsNotRecoveredAgain() {
+        zelmora::CProgramSettings::instance().update(
+            [](zelmora::ProgramOptions& o) { o.autoSave = false; });
+        auto& qt = static_cast<QApplication&>(*QCoreApplication::instance());
+        zelmora::gui::CZelmoraApp app(qt);
+        zelmora::gui::CMainFrame& frame = app.mainFrame();
+        frame.show();
+        auto& controller = app.recording();
+        controller.setSoundPlayer([](const QString&) {});
+        controller.setMethodChooser([](QWidget*, const QString&) {
+            return std::optional<ChannelMethodChoice>(ChannelMethodChoice{"Короткий", 1, true});
+        });
+        dynamic_cast<zelmora::CDemoAdc&>(app.devices().device(0)).setPeriodMs(10);
+        QVERIFY(frame.runCommand(40000));
+        QSignalSpy finished(&controller, &zelmora::gui::CRecordingController::chromatogramFinished);
+        QVERIFY(frame.runCommand(40100));
+        auto& ch = static_cast<CChannel&>(app.devices().device(0).channel(0));
+        CWaitingWnd* waiting = controller.waitingWindow(ch);
+        QVERIFY(waiting != nullptr);
+        QTest::mouseClick(waiting->startButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY(!finished.at(0).at(1).toBool());
+        zelmora::gui::CChildFrame* child = frame.activeChromatogram();
+        QVERIFY(child != nullptr);
+        QVERIFY(child->document().isModified());
+        QCOMPARE(zelmora::RecordingJournal::list(controller.journalFolder()).size(),
+                 std::size_t{1});
+
+        const fs::path folder = zelmora::ProgramOptions().chromatogramFolder();
+        QVERIFY(zelmora::paths::ensureFolder(folder));
+        const fs::path file = folder / "сохранено оператором.stg";
+        QVERIFY(child->saveTo(file));
+        QVERIFY(zelmora::RecordingJournal::list(controller.journalFolder()).empty());
+        QCOMPARE(app.offerRecovery(), 0);
+        QVERIFY(frame.runCommand(40000));
+    }
+
     // A journal left by a crash: the program offers to recover it at start
     // and opens the chromatogram it makes.
     void journalLeftByACrashIsRecoveredAtStart() {
