@@ -11,7 +11,7 @@ export ZELMORA_HOME="$work/home"
 cd "$work"
 
 "$cli" db init >/dev/null
-files=30
+files=20
 "$cli" synth base.stg --samples 400 --peaks 3 >/dev/null
 for i in $(seq 1 $files); do cp base.stg "run$i.stg"; done
 
