@@ -1,6 +1,7 @@
 // zelmora-cli devices: the list of connected instruments in the settings.
 
 #include <cstdio>
+#include <optional>
 
 #include "app/settings_store.h"
 #include "app/text.h"
@@ -30,7 +31,7 @@ int list(Args& args, CDeviceManager& m) {
                 .field("type", d.type())
                 .field("name", d.displayName())
                 .field("port", text::format("COM%d", d.portIndex() + 1))
-                .field("path", deviceHasPort(d.type()) ? m.portPath(d.portIndex()) : std::string())
+                .field("path", deviceHasPort(d.type()) ? d.portPath() : std::string())
                 .field("channels", d.channelCount())
                 .field("channelsInUse", channelsText(d))
                 .endObject();
@@ -49,7 +50,7 @@ int list(Args& args, CDeviceManager& m) {
         const bool port = deviceHasPort(d.type());
         std::printf("%-3d %-20s %-6s %-24s %s\n", i + 1, d.displayName().c_str(),
                     port ? text::format("COM%d", d.portIndex() + 1).c_str() : "-",
-                    port ? m.portPath(d.portIndex()).c_str() : "-", channelsText(d).c_str());
+                    port ? d.portPath().c_str() : "-", channelsText(d).c_str());
     }
     return kExitOk;
 }
@@ -61,25 +62,34 @@ int add(Args& args, CDeviceManager& m) {
     const auto type = parseDeviceType(*typeText);
     if (!type)
         return args.usageError("неизвестный тип прибора: " + *typeText);
-    int portIndex = kDefaultPortIndex;
+    std::optional<int> portIndex;
     if (const auto p = args.option("--port")) {
         const auto n = text::parseInt(*p);
         if (!n || *n < 1 || *n > 256)
             return args.usageError("номер порта от 1 до 256: " + *p);
         portIndex = static_cast<int>(*n) - 1;
     }
+    const std::string path = args.option("--path").value_or(std::string());
+    if (!path.empty() && path.front() != '/')
+        return args.usageError("файл устройства указывается полным путём: " + path);
     if (m.count() >= kMaxDevices)
         return failure(text::format("в списке уже %d приборов", kMaxDevices));
     CDevice* d = m.add(*type);
     if (d == nullptr)
         return failure("не удалось добавить прибор");
-    d->setPortIndex(portIndex);
-    if (const auto path = args.option("--path"))
-        m.setPortPath(portIndex, *path);
+    const int i = m.count() - 1;
+    if (deviceHasPort(*type)) {
+        // A line another device uses is refused; nothing is written.
+        if (const Status s = m.setLine(i, portIndex.value_or(d->portIndex()), path); !s)
+            return failure(s, "прибор не добавлен: ");
+    }
     if (const Status saved = m.save(); !saved)
         return failure(saved, "не удалось записать настройки: ");
-    std::printf("Прибор %d: %s на COM%d (%s)\n", m.count(), d->displayName().c_str(), portIndex + 1,
-                m.portPath(portIndex).c_str());
+    if (deviceHasPort(*type))
+        std::printf("Прибор %d: %s на COM%d (%s)\n", m.count(), d->displayName().c_str(),
+                    d->portIndex() + 1, d->portPath().c_str());
+    else
+        std::printf("Прибор %d: %s\n", m.count(), d->displayName().c_str());
     return kExitOk;
 }
 
@@ -133,9 +143,10 @@ extern const CliCommand kCommand_devices = {
     "Список приборов хранится в настройках пользователя (не более 10).\n"
     "  --type T     код 0-8 или название: \"Zelmora Ostrel\", ostrel, \"КД+АЦП\",\n"
     "               \"Демо АЦП\", Флюорат, Varsel, ...\n"
-    "  --port N     номер COM-порта, с 1 (по умолчанию 3)\n"
-    "  --path P     файл устройства для этого порта (/dev/ttyUSB0, псевдотерминал\n"
-    "               симулятора); без него COMn это /dev/ttyS(n-1)\n"
+    "  --port N     номер COM-порта, с 1 (по умолчанию первый свободный, от COM3)\n"
+    "  --path P     файл устройства прибора (/dev/ttyUSB0, псевдотерминал\n"
+    "               симулятора); без него COMn это /dev/ttyS(n-1). Порт или файл,\n"
+    "               занятый другим прибором списка, не принимается\n"
     "  --json       список в формате JSON\n",
     run};
 

@@ -123,7 +123,7 @@ Result<std::pair<int, int>> chooseRecordingChannel(CDeviceManager& devices, long
 Status connectRecordingDevice(CDeviceManager& devices, int index) {
     CDevice& d = devices.device(index);
     std::fprintf(stderr, "Подключение: прибор %d (%s), %s\n", index + 1, d.displayName().c_str(),
-                 deviceHasPort(d.type()) ? devices.portPath(d.portIndex()).c_str() : "без порта");
+                 deviceHasPort(d.type()) ? d.portPath().c_str() : "без порта");
     return devices.connect(index);
 }
 

@@ -56,6 +56,12 @@ class AcquisitionChannel {
     virtual void addSample(double valueMv) = 0;
     // The start signal arrived (button, first data, state toggle).
     virtual void triggerStart() = 0;
+    // Armed between the analyses of a series (more than one in total, some
+    // done, some left).
+    virtual bool seriesUnderWay() const { return false; }
+    // A method chosen on the instrument's own panel: a series of one, with
+    // the method's instrument settings. Any thread.
+    virtual void assignPanelMethod(const std::string& name) { setMethodName(name); }
     // Ends a recording; interrupted = not run to its end.
     virtual void stop(bool interrupted) = 0;
 

@@ -233,6 +233,26 @@ Status CChannel::prepare(bool recordNow) {
         doc->passport.vial = sampleVial_;
         doc->passport.sample2 = text::format("Инжекция %d", sampleInjection_);
     }
+    // The method's instrument settings that cannot go into the instrument:
+    // the operator decides before anything starts whether the run goes
+    // ahead on the instrument's present settings.
+    if (!recordNow && useMethodSettings_.load()) {
+        if (const Status s = device().checkMethodSettings(index()); !s) {
+            const std::string q = text::format(
+                                      "Установки прибора из метода %s не могут быть загружены в "
+                                      "прибор %d (%s):\n",
+                                      method.c_str(), d, name.c_str()) +
+                                  s.message() +
+                                  "\n\nИсправьте их в методе (Метод, \"Редактировать\" у "
+                                  "установок прибора) или в установках прибора.\n"
+                                  "Запустить анализ на нынешних установках прибора?";
+            if (!sink.askYesNo("Предупреждение", q))
+                return Status::failure("установки прибора из метода " + method +
+                                       " не загружены: " + s.message());
+            // The run goes ahead without them, for the rest of the series too.
+            useMethodSettings_.store(false);
+        }
+    }
     const double step = 1.0 / (pointRate * 60.0);
     doc->signal.dt = step;
     doc->signal.t0 = step / 2;
@@ -389,6 +409,9 @@ void CChannel::startRecording(bool notifyDevice) {
                                             device().deviceIndex() + 1,
                                             device().displayName().c_str(), index() + 1));
     host_->recordingStarted(*this);
+    // "Запуск каналов": one start starts the device's other channels.
+    if (notifyDevice && device().startsAllChannels())
+        StartIdleChannels(device());
 }
 
 void CChannel::addSample(double valueMv) {
@@ -536,9 +559,10 @@ void StartIdleChannels(CDevice& device) {
         }
         // A channel between the analyses of its series is not started anew
         // with "Записать хроматограмму": its series arms it again.
-        if (const auto* own = dynamic_cast<const CChannel*>(&ch);
-            own != nullptr && own->seriesTotal() > 1 && own->seriesRemaining() > 0 &&
-            own->seriesRemaining() < own->seriesTotal())
+        if (ch.seriesUnderWay())
+            continue;
+        // A channel without a method has nothing to record with.
+        if (text::trim(ch.methodName()).empty())
             continue;
         device.postCommand(command::kRecord + command::channelKey(device.deviceIndex(), c));
     }
@@ -717,6 +741,28 @@ Result<RecoveredRecording> recoverRecording(const fs::path& journalPath, Message
     if (damaged)
         CWorkLog::instance().write("? " + out.damage);
     return out;
+}
+
+std::string recoveryQuestion(const std::vector<fs::path>& journals) {
+    std::size_t interrupted = 0, finished = 0;
+    for (const fs::path& j : journals) {
+        const auto c = RecordingJournal::read(j);
+        if (c && c->ended && !c->interrupted)
+            ++finished;
+        else
+            ++interrupted;
+    }
+    std::string q;
+    if (interrupted > 0 && finished > 0)
+        q = text::format(
+            "Найдены записи, прерванные сбоем программы: %zu,\nи завершённые, но не сохранённые "
+            "записи: %zu.\n",
+            interrupted, finished);
+    else if (finished > 0)
+        q = text::format("Найдены завершённые, но не сохранённые записи: %zu.\n", finished);
+    else
+        q = text::format("Найдены записи, прерванные сбоем программы: %zu.\n", interrupted);
+    return q + "Восстановить их как хроматограммы?";
 }
 
 }  // namespace zelmora

@@ -178,6 +178,11 @@ class CChannel : public AcquisitionChannel {
     double recordedMinutes() const override;
     void addSample(double valueMv) override;
     void triggerStart() override { TriggerStart(); }
+    bool seriesUnderWay() const override {
+        const int total = total_.load(), left = remaining_.load();
+        return total > 1 && left > 0 && left < total;
+    }
+    void assignPanelMethod(const std::string& name) override { SetMethod(name, 1, true); }
     void stop(bool interrupted) override { Stop(interrupted); }
 
     bool available() const;
@@ -265,7 +270,8 @@ int signalPolarity(const Method* method, int channel);
 
 // Device-wide: trigger every waiting channel, cancel every waiting channel,
 // and start the idle channels in use (waiting ones are triggered, the others
-// get "Записать хроматограмму" unless a series is under way on them).
+// get "Записать хроматограмму" unless a series is under way on them or they
+// have no method).
 void TriggerAll(CDevice& device);
 void CancelAll(CDevice& device);
 void StartIdleChannels(CDevice& device);
@@ -303,5 +309,10 @@ struct RecoveredRecording {
 };
 Result<RecoveredRecording> recoverRecording(const std::filesystem::path& journal, MessageSink& sink,
                                             const ProgramOptions& options);
+
+// The question the program asks at its start about the journals a crash
+// left: recordings it interrupted, and recordings that had finished but
+// whose chromatogram was not saved yet ("AutoSave" off), told apart.
+std::string recoveryQuestion(const std::vector<std::filesystem::path>& journals);
 
 }  // namespace zelmora

@@ -65,6 +65,10 @@ double CDevice::sampleRate(int channel) const {
 
 void CDevice::saveSettings(SettingsStore& store, const std::string& key) const {
     store.setInt(key, "ComPort", portIndex());
+    if (const std::string path = ownPortPath(); !path.empty())
+        store.setString(key, "PortPath", path);
+    else
+        store.deleteValue(key, "PortPath");
     store.setString(key, "LastLoadMethod", lastLoadMethod());
     for (int c = 0; c < channelCount(); ++c) {
         store.setInt(key, text::format("InUse%d", c), channel(c).inUse() ? 1 : 0);
@@ -75,6 +79,7 @@ void CDevice::saveSettings(SettingsStore& store, const std::string& key) const {
 void CDevice::loadSettings(const SettingsStore& store, const std::string& key) {
     const int port = store.readInt(key, "ComPort", kDefaultPortIndex);
     setPortIndex(port >= 0 && port < 256 ? port : kDefaultPortIndex);
+    setPortPath(store.readString(key, "PortPath"));
     setLastLoadMethod(store.readString(key, "LastLoadMethod"));
     for (int c = 0; c < channelCount(); ++c) {
         channel(c).setInUse(store.readInt(key, text::format("InUse%d", c), 1) != 0);
@@ -89,7 +94,16 @@ void CDevice::setPortPath(std::string path) {
 
 std::string CDevice::portPath() const {
     std::lock_guard lock(configMutex_);
-    return portPath_.empty() ? text::format("/dev/ttyS%d", portIndex()) : portPath_;
+    return portPath_.empty() ? defaultPortPath(portIndex()) : portPath_;
+}
+
+std::string CDevice::ownPortPath() const {
+    std::lock_guard lock(configMutex_);
+    return portPath_;
+}
+
+std::string defaultPortPath(int portIndex) {
+    return text::format("/dev/ttyS%d", portIndex);
 }
 
 std::string CDevice::lastLoadMethod() const {

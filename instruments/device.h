@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,9 @@ inline constexpr std::size_t kReadChunk = 80;
 
 // Run state that means "ready to record".
 inline constexpr int kRunStateReady = 5;
+
+// The device file of a port number nobody mapped: /dev/ttyS<index>.
+std::string defaultPortPath(int portIndex);
 
 class CDevice {
   public:
@@ -105,6 +109,13 @@ class CDevice {
     virtual void onRecordingStarted(int /*channel*/) {}
     virtual void onRecordingStopped(int /*channel*/) {}
     virtual void onMethodStarted(int channel);
+    // Before a method starts on the channel: whether the instrument
+    // settings the method carries (when the channel uses them) can be
+    // loaded; the failure says why not. Base: nothing to load.
+    virtual Status checkMethodSettings(int /*channel*/) const { return {}; }
+    // The modules the instrument itself reports faulty, one line each;
+    // empty when none (or the instrument has no modules).
+    virtual std::string moduleFaults() const { return {}; }
     virtual void onStartCancelled(int /*channel*/) {}
     virtual void prepareForAnalysis() {}
 
@@ -116,11 +127,23 @@ class CDevice {
 
     int deviceIndex() const { return deviceIndex_.load(); }
     void setDeviceIndex(int i) { deviceIndex_.store(i); }
+    // The device's line: its port number ("COM%d", shown to users and in
+    // the work log) and the device file that stands for it here, both kept
+    // with the device ("ComPort", "PortPath"). No file given means
+    // /dev/ttyS<port index>.
     int portIndex() const { return portIndex_.load(); }
     void setPortIndex(int i) { portIndex_.store(i); }
-    // The device file of the line; empty means /dev/ttyS<port index>.
     void setPortPath(std::string path);
     std::string portPath() const;
+    // The file as given; empty when the default one is used.
+    std::string ownPortPath() const;
+    // Another line the device drives besides its own (the chromatograph's
+    // autosampler): its port and device file, when it uses one.
+    struct Line {
+        int port = 0;
+        std::string path;
+    };
+    virtual std::optional<Line> auxiliaryLine() const { return std::nullopt; }
     std::string lastLoadMethod() const;
     void setLastLoadMethod(std::string name);
 

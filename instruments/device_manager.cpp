@@ -75,11 +75,19 @@ std::unique_ptr<CDevice> CDeviceManager::create(int type, int index) {
 
 void CDeviceManager::load() {
     removeAll();
+    wasConnected_.clear();
     const int n = store_.readInt(kRootKey, "ADCCount", 0);
     for (int i = 0; i < n && i < kMaxDevices; ++i) {
         const std::string key = deviceKey(i);
-        if (CDevice* d = add(store_.readInt(key, "ID", 0)))
-            d->loadSettings(store_, key);
+        CDevice* d = add(store_.readInt(key, "ID", 0));
+        if (d == nullptr)
+            continue;
+        d->loadSettings(store_, key);
+        if (store_.readInt(key, "Connected", 0) != 0)
+            wasConnected_.push_back(count() - 1);
+        // A list of the times when device files belonged to port numbers.
+        if (d->ownPortPath().empty())
+            d->setPortPath(store_.readString(kPortsKey, text::format("COM%d", d->portIndex() + 1)));
     }
 }
 
@@ -93,6 +101,7 @@ Status CDeviceManager::save() {
         store_.createKey(key);
         store_.setInt(key, "ID", devices_[static_cast<std::size_t>(i)]->type());
         devices_[static_cast<std::size_t>(i)]->saveSettings(store_, key);
+        store_.setInt(key, "Connected", devices_[static_cast<std::size_t>(i)]->isRunning() ? 1 : 0);
     }
     // Keys of devices that left the list would otherwise come back when the
     // list grows again.
@@ -109,6 +118,8 @@ CDevice* CDeviceManager::add(int type) {
     if (!d)
         return nullptr;
     d->loadCommonSettings(store_);
+    if (deviceHasPort(type))
+        d->setPortIndex(freePortIndex());
     devices_.push_back(std::move(d));
     return devices_.back().get();
 }
@@ -153,6 +164,7 @@ CDevice* CDeviceManager::replace(int i, int type) {
         return nullptr;
     d->loadCommonSettings(store_);
     d->setPortIndex(device(i).portIndex());
+    d->setPortPath(device(i).ownPortPath());
     device(i).close();
     devices_[static_cast<std::size_t>(i)] = std::move(d);
     return devices_[static_cast<std::size_t>(i)].get();
@@ -186,20 +198,50 @@ bool CDeviceManager::anyDeviceRunning() const {
     return false;
 }
 
-std::string CDeviceManager::portPath(int portIndex) const {
-    const std::string path = store_.readString(kPortsKey, text::format("COM%d", portIndex + 1));
-    return path.empty() ? text::format("/dev/ttyS%d", portIndex) : path;
+int CDeviceManager::freePortIndex() const {
+    auto used = [&](int port) { return !lineConflict(-1, port, {}).empty(); };
+    for (int p = kDefaultPortIndex; p < 256; ++p)
+        if (!used(p))
+            return p;
+    for (int p = 0; p < kDefaultPortIndex; ++p)
+        if (!used(p))
+            return p;
+    return kDefaultPortIndex;
 }
 
-bool CDeviceManager::setPortPath(int portIndex, const std::string& path) {
-    if (portIndex < 0)
-        return false;
-    const std::string name = text::format("COM%d", portIndex + 1);
-    if (path.empty()) {
-        store_.deleteValue(kPortsKey, name);
-        return true;
+std::string CDeviceManager::lineConflict(int i, int portIndex, const std::string& path) const {
+    const std::string file = path.empty() ? defaultPortPath(portIndex) : path;
+    for (int j = 0; j < count(); ++j) {
+        if (j == i)
+            continue;
+        const CDevice& other = device(j);
+        const std::string who = text::format("прибор %d (%s)", j + 1, other.displayName().c_str());
+        std::vector<CDevice::Line> lines;
+        if (deviceHasPort(other.type()))
+            lines.push_back({other.portIndex(), other.portPath()});
+        if (const auto aux = other.auxiliaryLine())
+            lines.push_back(*aux);
+        for (const CDevice::Line& l : lines) {
+            if (l.port == portIndex)
+                return text::format("Порт COM%d уже занят: ", portIndex + 1) + who + ".";
+            if (l.path == file)
+                return "Файл устройства " + file + " уже занят: " + who + ".";
+        }
     }
-    return store_.setString(kPortsKey, name, path);
+    return {};
+}
+
+Status CDeviceManager::setLine(int i, int portIndex, const std::string& path) {
+    if (i < 0 || i >= count())
+        return Status::failure(text::format("нет прибора %d", i + 1));
+    if (portIndex < 0 || portIndex > 255)
+        return Status::failure(text::format("Неверный номер порта COM%d.", portIndex + 1));
+    if (const std::string why = lineConflict(i, portIndex, path); !why.empty())
+        return Status::failure(why);
+    CDevice& d = device(i);
+    d.setPortIndex(portIndex);
+    d.setPortPath(path == defaultPortPath(portIndex) ? std::string() : path);
+    return {};
 }
 
 Status CDeviceManager::connect(int i) {
@@ -213,12 +255,18 @@ Status CDeviceManager::connect(int i) {
     for (int c = 0; c < d.channelCount(); ++c)
         line += d.channel(c).inUse() ? text::format("%d", c + 1) : std::string("-");
     CWorkLog::instance().write(line);
-    d.setPortPath(portPath(d.portIndex()));
     Status opened = d.open();
     if (!opened)
         CWorkLog::instance().write(text::format("! Ошибка подключения прибора %d (%s) на COM%d",
                                                 i + 1, d.displayName().c_str(), d.portIndex() + 1));
+    else if (remember_)
+        rememberNow();
     return opened;
+}
+
+void CDeviceManager::rememberNow() {
+    if (const Status s = save(); !s)
+        CWorkLog::instance().write("! Список приборов не сохранён: " + s.message());
 }
 
 void CDeviceManager::disconnect(int i) {
@@ -228,6 +276,8 @@ void CDeviceManager::disconnect(int i) {
     CWorkLog::instance().write(text::format(". Отключение прибора %d (%s) от COM%d", i + 1,
                                             d.displayName().c_str(), d.portIndex() + 1));
     d.close();
+    if (remember_)
+        rememberNow();
 }
 
 }  // namespace zelmora

@@ -5,9 +5,12 @@
 // own values. At most ten devices; the place in the list is the device
 // index that menus and work-log lines show (counted from 1).
 //
-// The port number of a device names a line "COM<n>" (n = port index + 1);
-// the key "Ports" maps each to the device file that stands for it here
-// ("COM1" = "/dev/ttyUSB0"); a line without a mapping is /dev/ttyS<index>.
+// A device's line (its port number "COM<n>", n = port index + 1, and the
+// device file that stands for it here) is part of the device's own record.
+// No two devices of the list share a port number or a device file: a new
+// device takes the first free port, and a line another device uses is
+// refused. (Lists written before kept the device files in the key "Ports",
+// one per port number; loading gives each device the file of its port.)
 //
 // The list is changed on the interface thread only and has no lock; the
 // devices' threads never touch it.
@@ -68,18 +71,37 @@ class CDeviceManager {
     bool allInUseChannelsIdle() const;
     bool anyDeviceRunning() const;
 
-    std::string portPath(int portIndex) const;
-    bool setPortPath(int portIndex, const std::string& path);
+    // The first port number no device of the list uses (COM3 onwards,
+    // then COM1 and COM2).
+    int freePortIndex() const;
+    // Gives device i the line; refused (nothing changed) when another device
+    // uses the port number or the device file (`path` empty: the default
+    // file of the port).
+    Status setLine(int i, int portIndex, const std::string& path);
+    // Why the line cannot be device i's: the device that uses it; empty when
+    // it is free. i = -1 for a device not in the list yet.
+    std::string lineConflict(int i, int portIndex, const std::string& path) const;
 
     // Connects device i with the work-log lines of a connection; a failure
     // (logged as well) says why it cannot be opened.
     Status connect(int i);
     void disconnect(int i);
 
+    // The desktop program writes the list whenever a device connects or
+    // disconnects (with "Connected" per device), so that after a crash the
+    // next start connects again what was connected; the list then also
+    // holds the channels' methods as they were last chosen. A clean end
+    // disconnects everything first, and leaves nothing to reconnect.
+    void setRememberConnections(bool on) { remember_ = on; }
+    // The devices that were connected when the list was last written.
+    const std::vector<int>& rememberedConnections() const { return wasConnected_; }
+
     static std::string deviceKey(int i);
 
   private:
     std::unique_ptr<CDevice> create(int type, int index);
+    // Writes the list now; a failure goes to the work log.
+    void rememberNow();
     void renumber();
 
     SettingsStore& store_;
@@ -87,6 +109,8 @@ class CDeviceManager {
     ChannelFactory channelFactory_;
     std::function<void(int)> commandSink_;
     std::vector<std::unique_ptr<CDevice>> devices_;
+    bool remember_ = false;
+    std::vector<int> wasConnected_;  // read by load()
 };
 
 }  // namespace zelmora

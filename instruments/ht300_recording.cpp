@@ -41,17 +41,61 @@ bool Ht300DeviceListTarget::channelsReady(CDeviceManager& devices, int deviceInd
         const AcquisitionChannel& ch = d.channel(c);
         if (!ch.inUse() || !ch.active() || ch.isRecording())
             return false;
-        if (const auto* cc = dynamic_cast<const CChannel*>(&ch); cc && cc->isFinishing())
+        if (const auto* cc = dynamic_cast<const CChannel*>(&ch);
+            cc && (cc->isFinishing() ||
+                   (!cc->isWaitingForStart() && text::trim(cc->methodName()).empty())))
             return false;
         ++usable;
     }
     return usable > 0;
 }
 
-int Ht300DeviceListTarget::start(CDeviceManager& devices, const Ht300Injection& inj) {
+std::optional<std::string> Ht300DeviceListTarget::whyNotRecording(CDeviceManager& devices,
+                                                                  int deviceIndex,
+                                                                  unsigned channelBits) {
+    if (deviceIndex < 0 || deviceIndex >= devices.count())
+        return text::format(
+            "Прибор %d для записи проб нет в списке приборов.\nВыберите прибор в установках "
+            "дозатора.",
+            deviceIndex + 1);
+    CDevice& d = devices.device(deviceIndex);
+    const std::string who =
+        text::format("прибор %d (%s)", deviceIndex + 1, d.displayName().c_str());
+    if (!d.isRunning())
+        return "Не подключён " + who + ", на котором записываются пробы.\nПодключите его.";
+    int channels = 0;
+    for (int c = 0; c < d.channelCount(); ++c) {
+        if ((channelBits & (1u << c)) == 0)
+            continue;
+        ++channels;
+        const AcquisitionChannel& ch = d.channel(c);
+        if (!ch.inUse())
+            return text::format("Канал %d: ", c + 1) + who + " - не используется.";
+        // An armed channel has its method and document already.
+        if (!ch.isWaitingForStart() && !ch.isRecording() && text::trim(ch.methodName()).empty() &&
+            dynamic_cast<const CChannel*>(&ch) != nullptr)
+            return text::format("На канале %d: ", c + 1) + who +
+                   " - не выбран метод, записать пробы нечем.\nВыберите метод канала "
+                   "(\"Запустить метод\") и пустите серию снова.";
+    }
+    if (channels == 0)
+        return "У " + who + " нет каналов для записи проб.\nВыберите каналы в установках дозатора.";
+    return std::nullopt;
+}
+
+std::optional<std::string> Ht300DeviceListTarget::cannotRecord(int deviceIndex,
+                                                               unsigned channelBits) {
+    return whyNotRecording(devices_, deviceIndex, channelBits);
+}
+
+int Ht300DeviceListTarget::start(CDeviceManager& devices, const Ht300Injection& inj,
+                                 std::string* failed) {
     if (inj.deviceIndex < 0 || inj.deviceIndex >= devices.count()) {
-        CWorkLog::instance().write(text::format(
-            "! HT300: прибор %d для запуска записи не подключён", inj.deviceIndex + 1));
+        const std::string why =
+            text::format("прибор %d для запуска записи не подключён", inj.deviceIndex + 1);
+        CWorkLog::instance().write("! HT300: " + why);
+        if (failed)
+            *failed = why;
         return 0;
     }
     CDevice& d = devices.device(inj.deviceIndex);
@@ -80,9 +124,12 @@ int Ht300DeviceListTarget::start(CDeviceManager& devices, const Ht300Injection& 
                 continue;
             cc->setSamplePassport(inj.vial, inj.injection, inj.sampleName);
             if (Status s = cc->RecordNow(); !s.ok()) {
-                CWorkLog::instance().write(
-                    text::format("! HT300: запись на канале %d прибора %d не запущена: %s", c + 1,
-                                 inj.deviceIndex + 1, s.message().c_str()));
+                const std::string why =
+                    text::format("запись на канале %d прибора %d не запущена: %s", c + 1,
+                                 inj.deviceIndex + 1, s.message().c_str());
+                CWorkLog::instance().write("! HT300: " + why);
+                if (failed && failed->empty())
+                    *failed = why;
                 continue;
             }
             ++started;
@@ -120,11 +167,18 @@ void Ht300DeviceListTarget::startRecording(const Ht300Injection& injection) {
     // The last look is stale now: the channels are about to record.
     st->ready.store(false);
     CDeviceManager* devices = &devices_;
-    post_([st, devices, injection] {
+    post_([this, st, devices, injection] {
         if (st->alive.load()) {
-            start(*devices, injection);
+            std::string failed;
+            const int started = start(*devices, injection, &failed);
             st->ready.store(false);
             st->readyKey.store(-1);
+            // The sample was injected but not (wholly) recorded: no further
+            // vial goes the same way.
+            if (started == 0 || !failed.empty())
+                abortSeries(text::format("виала %d не записана (", injection.vial) +
+                            (failed.empty() ? std::string("нет каналов для записи") : failed) +
+                            ")");
         }
         --st->startsPending;
     });

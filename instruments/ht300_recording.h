@@ -1,6 +1,10 @@
 #pragma once
 // The HT300 autosampler's injections, turned into recordings on the device
-// list: before it injects, the sampler asks whether the chosen device is
+// list. A series starts only when its channels can record (the device
+// connected, the channels in use, each with a method), and it ends at the
+// first injection that a channel could not record, so that no vial is
+// injected for nothing. Before it injects, the sampler asks whether the
+// chosen device is
 // ready to record on the chosen channels (running, in its ready run state,
 // the channels in use, connected and idle); after each injection the
 // channels start recording, with the vial, the injection and the sample
@@ -20,6 +24,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "instruments/ht300_sampler.h"
 
@@ -36,11 +42,17 @@ class Ht300DeviceListTarget : public Ht300RecordingTarget {
 
     bool readyToRecord(int deviceIndex, unsigned channelBits) override;
     void startRecording(const Ht300Injection& injection) override;
+    std::optional<std::string> cannotRecord(int deviceIndex, unsigned channelBits) override;
 
     // Interface thread: the same questions answered at once.
     static bool channelsReady(CDeviceManager& devices, int deviceIndex, unsigned channelBits);
-    // Starts the channels; the number of channels that started.
-    static int start(CDeviceManager& devices, const Ht300Injection& injection);
+    // Why the channels could not record an injection; none when they can.
+    static std::optional<std::string> whyNotRecording(CDeviceManager& devices, int deviceIndex,
+                                                      unsigned channelBits);
+    // Starts the channels; the number of channels that started, and in
+    // `failed` the reason of a channel that did not.
+    static int start(CDeviceManager& devices, const Ht300Injection& injection,
+                     std::string* failed = nullptr);
 
   private:
     struct State {

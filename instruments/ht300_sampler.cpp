@@ -435,6 +435,9 @@ int CHt300Sampler::currentVial() const {
 }
 
 void CHt300Sampler::setRecordingTarget(std::shared_ptr<Ht300RecordingTarget> target) {
+    // The target lives no longer than this sampler (it holds it).
+    if (target)
+        target->setSeriesAbort([this](const std::string& why) { abortSeries(why); });
     std::lock_guard lock(mutex_);
     target_ = std::move(target);
 }
@@ -464,6 +467,24 @@ void CHt300Sampler::beginInjectionLocked() {
 }
 
 Status CHt300Sampler::startSeries() {
+    // The channels are the front end's: asked with no lock of ours held.
+    std::shared_ptr<Ht300RecordingTarget> target;
+    Ht300Settings settings;
+    {
+        std::lock_guard lock(mutex_);
+        target = target_;
+        settings = settings_;
+    }
+    if (target && settings.repeat > 0) {
+        std::vector<unsigned> injectors;
+        if (settings.injectors != 1)
+            injectors.push_back(static_cast<unsigned>(settings.startChannelBits0));
+        if (settings.injectors != 0)
+            injectors.push_back(static_cast<unsigned>(settings.startChannelBits1));
+        for (unsigned bits : injectors)
+            if (auto why = target->cannotRecord(settings.deviceIndex, bits))
+                return Status::failure(*why);
+    }
     std::lock_guard lock(mutex_);
     if (settings_.repeat <= 0)
         return Status::failure("Количество дозирований одной пробы должно быть больше нуля.");
@@ -497,6 +518,22 @@ void CHt300Sampler::stopSeries() {
         setStateLocked(Waiting);
     if (s >= Start && s <= AwaitInjection)
         log("  HT300: Серия анализов остановлена оператором.");
+}
+
+void CHt300Sampler::abortSeries(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    const int s = state_.load();
+    // The last injection of a series has already left it waiting.
+    if (s < Start && vialIndex_ < 0 && injections_.load() == 0)
+        return;
+    pending_.clear();
+    vialIndex_ = -1;
+    injectionNo_ = 0;
+    if (isRunning())
+        pushLocked(1);
+    if (s != Init)
+        setStateLocked(Waiting);
+    log("! HT300: Серия анализов остановлена: " + why + ".");
 }
 
 Status CHt300Sampler::handWash() {

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,14 +140,37 @@ struct Ht300Injection {
 };
 
 // Where the injections start recordings: the front end's side (the device
-// list, the channels). Both calls come on the link thread and must not
-// block: they look at states the front end keeps and post the work.
+// list, the channels). readyToRecord and startRecording come on the link
+// thread and must not block: they look at states the front end keeps and
+// post the work.
 class Ht300RecordingTarget {
   public:
     virtual ~Ht300RecordingTarget() = default;
     // The device and the channels of `channelBits` can start a recording.
     virtual bool readyToRecord(int deviceIndex, unsigned channelBits) = 0;
     virtual void startRecording(const Ht300Injection& injection) = 0;
+    // Interface thread, before a series starts: why the channels of the
+    // series could not record an injection (no device, not connected, a
+    // channel not in use or without a method); none when they can. A vial
+    // injected that nothing records is a sample wasted.
+    virtual std::optional<std::string> cannotRecord(int /*deviceIndex*/, unsigned /*channelBits*/) {
+        return std::nullopt;
+    }
+    // Where the target tells the sampler that an injection was not recorded:
+    // the series ends there. Set by the sampler; called on the thread that
+    // found it.
+    void setSeriesAbort(std::function<void(const std::string&)> abort) {
+        abort_ = std::move(abort);
+    }
+
+  protected:
+    void abortSeries(const std::string& why) const {
+        if (abort_)
+            abort_(why);
+    }
+
+  private:
+    std::function<void(const std::string&)> abort_;
 };
 
 class CHt300Sampler : public CDevice {
@@ -188,11 +212,15 @@ class CHt300Sampler : public CDevice {
     void setRecordingTarget(std::shared_ptr<Ht300RecordingTarget> target);
 
     // The operator's start: the rules of a series (injections per vial,
-    // a vial in use, usable settings); then the series begins with the
-    // first vial in use.
+    // a vial in use, usable settings, channels that can record every
+    // injection); then the series begins with the first vial in use.
+    // Interface thread.
     Status startSeries();
     // Ends the series: the sampler is told to stop (command 1).
     void stopSeries();
+    // An injection was not recorded: the series ends with the reason in the
+    // work log and the sampler is told to stop. Any thread.
+    void abortSeries(const std::string& why);
     // A hand wash of the syringe (command 11).
     Status handWash();
 

@@ -131,6 +131,19 @@ CGasChannel::CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* qu
     pressure_ = reg(kParamPressure, 51);
 }
 
+void CGasChannel::registerService(CParamQueue& queue, int accessLevel) {
+    const std::uint16_t second = (number_ & 1) ? 8192 : 0;
+    auto num = [&](std::uint16_t n) { return static_cast<std::uint16_t>(n + second); };
+    config_ = queue.registerParam(address_, num(kParamConfig), 52, param_kind::kMeasurement);
+    if (accessLevel < kServiceAccessLevel)
+        return;
+    for (std::uint16_t n : {11, 12, 13})
+        service_.push_back(queue.registerParam(address_, num(n), 50, param_kind::kCommand));
+    for (std::uint16_t n : {15, 16, 17})
+        service_.push_back(queue.registerParam(address_, num(n), 50,
+                                               param_kind::kSetting | param_kind::kLoadFirst));
+}
+
 std::string CGasChannel::gasName() const {
     return kalder::gasTypeName(static_cast<std::uint32_t>(cfg_.gasType));
 }

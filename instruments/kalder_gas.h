@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "instruments/param_queue.h"
 
@@ -101,6 +102,12 @@ class CGasChannel {
     // Registers the channel's parameters with the queue (none: the values
     // are kept but nothing is sent). number = gas channel 0-11.
     CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* queue);
+    // The configuration flag (parameter 10, read) and, for the service
+    // access levels (4 and above), the calibrations and the controller's
+    // settings: 11-13 as commands, 15-17 read first, then written when
+    // changed.
+    void registerService(CParamQueue& queue, int accessLevel);
+    static constexpr int kServiceAccessLevel = 4;
 
     int number() const { return number_; }
     std::uint8_t moduleAddress() const { return address_; }
@@ -160,6 +167,8 @@ class CGasChannel {
     GasChannelConfig cfg_;
     GasLive live_;
     ParamPtr flow_, gasType_, regulation_, pressure_;
+    ParamPtr config_;
+    std::vector<ParamPtr> service_;
     double temperature_ = 20.0;
     double programmeCurrent_ = 0;
     double writtenFlow_ = 0;

@@ -14,6 +14,8 @@
 #include "instruments/kalder_modules.h"
 #include "instruments/kalder_settings.h"
 #include "instruments/placeholder_device.h"
+#include "method/method_editing.h"
+#include "method/method_sheet.h"
 
 namespace zelmora {
 
@@ -24,6 +26,9 @@ namespace {
 void logLine(std::string_view s) {
     CWorkLog::instance().write(s);
 }
+
+// The composition as the settings keep it (the address stack).
+std::vector<std::uint8_t> storedComposition(const SettingsStore& store, const std::string& key);
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -172,6 +177,15 @@ void CKalderInstrument::onMethodStarted(int c) {
     run_->onMethodStarted(c);
 }
 
+Status CKalderInstrument::checkMethodSettings(int c) const {
+    if (c < 0 || c >= channelCount() || !channel(c).useMethodSettings())
+        return {};
+    const std::string method = channel(c).methodName();
+    if (method.empty())
+        return {};
+    return checkMethodForKalder(*this, method, programOptions().accessLevel);
+}
+
 bool CKalderInstrument::openDevice() {
     if (CDevice::openDevice())
         return true;
@@ -221,8 +235,14 @@ void CKalderInstrument::saveSettings(SettingsStore& store, const std::string& ke
         aux = auxSelector_;
         zones = zoneSetTemp_;
     }
-    if (const KalderRunSettings rs = run_->settings(); rs.given)
-        writeKalderRunSettings(store, key, rs);
+    if (const KalderRunSettings rs = run_->settings(); rs.given) {
+        std::vector<std::uint8_t> composition;
+        {
+            std::lock_guard lock(modulesMutex_);
+            composition = stackRemembered_ ? knownStack_ : storedComposition(store, key);
+        }
+        writeKalderRunSettings(store, key, rs, composition);
+    }
     for (int a = 0; a < kKalderAuxChannels; ++a)
         store.setInt(key, text::format("DopCHOut%d", a), aux[static_cast<std::size_t>(a)]);
     store.setInt(key, "StartAllChannels", startsAll_.load() ? 1 : 0);
@@ -232,11 +252,12 @@ void CKalderInstrument::saveSettings(SettingsStore& store, const std::string& ke
             key, text::format("Zone%d_SetTemp", z),
             static_cast<std::int32_t>(std::lround(zones[static_cast<std::size_t>(z)] * 100.0)));
     std::lock_guard lock(modulesMutex_);
-    if (stackKnown_ || !modules_.empty()) {
+    // The composition last learned, also after the link closed.
+    if (stackRemembered_) {
         for (int k = 0; k < kStackSize; ++k) {
             const std::size_t i = static_cast<std::size_t>(k);
             store.setInt(key, text::format("AddrStack%02d", k),
-                         i < modules_.size() ? modules_[i].address : 0);
+                         i < knownStack_.size() ? knownStack_[i] : 0);
         }
     }
 }
@@ -321,8 +342,7 @@ void CKalderInstrument::onLinkOpened() {
     parser_.reset();
     checksumsCounted_ = parser_.checksumErrors();
     lastSequence_ = -1;
-    haveButtons_ = false;
-    buttons_.reset();
+    panel_.reset();
     pnpWasActive_ = false;
     compositionWarned_ = false;
 }
@@ -365,12 +385,16 @@ bool CKalderInstrument::startWorkers() {
     registerControlUnit();
     alarms().setDevice(userNumber(), displayName());
     run_->setDevice(userNumber(), displayName());
+    run_->setAccessLevel(programOptions().accessLevel);
     run_->linkStarted();
     // The autosampler's own line opens with the chromatograph's; a sampler
     // that cannot be reached leaves the chromatograph working without it.
     if (pelvio_.settings().use && !pelvio_.isOpen()) {
-        if (Status s = pelvio_.open(pelvioPath()); !s.ok())
+        if (Status s = pelvio_.open(pelvioPath()); !s.ok()) {
             CWorkLog::instance().write("! Pelvio:   " + s.message());
+            message("Дозатор Pelvio не подключён: " + s.message() +
+                    "\r\nХроматограф работает без дозатора.");
+        }
     }
     {
         std::lock_guard lock(liveMutex_);
@@ -493,18 +517,6 @@ void CKalderInstrument::processPacket(const wire::KalderPacket& p, std::uint64_t
             if (ch.isRecording())
                 ch.addSample(kalderAuxValue(auxSelector(a), live));
         }
-        if (clearButtons_.exchange(false))
-            buttons_.reset();
-        // A change of a button bit is a press.
-        if (haveButtons_) {
-            const std::uint8_t changed = static_cast<std::uint8_t>(p.buttons ^ lastButtons_);
-            if (changed & 3) {
-                buttons_.update(*this, {(changed & 1) != 0, (changed & 2) != 0});
-                buttons_.update(*this, {false, false});
-            }
-        }
-        lastButtons_ = p.buttons;
-        haveButtons_ = true;
     }
     if (p.answer) {
         const wire::KalderAnswer& a = *p.answer;
@@ -533,8 +545,79 @@ void CKalderInstrument::processPacket(const wire::KalderPacket& p, std::uint64_t
     }
     if (p.hasStatus) {
         run_->step(live);
+        stepPanel(p);
         stepAutosampler();
     }
+}
+
+// The start buttons and the method choice of the instrument's panel, after
+// the run states took their step.
+void CKalderInstrument::stepPanel(const wire::KalderPacket& p) {
+    if (clearButtons_.exchange(false))
+        panel_.clearPresses();
+    CKalderPanel::Input in;
+    in.runState = run_->runState();
+    in.buttons = p.buttons;
+    in.panelMethod = p.panelMethod;
+    in.functions = run_->settings().buttonFunction;
+    for (int c = 0; c < channelCount() && c < 8; ++c) {
+        const AcquisitionChannel& ch = channel(c);
+        KalderChannelView& v = in.channels[static_cast<std::size_t>(c)];
+        v.exists = ch.inUse();
+        v.recording = ch.isRecording();
+        v.waiting = ch.isWaitingForStart();
+        v.seriesUnderWay = ch.seriesUnderWay();
+        v.recordedMinutes = v.recording ? ch.recordedMinutes() : 0.0;
+    }
+    if (pelvio_.isOpen())
+        in.autosamplerChannel = pelvio_.syncChannel();
+    const KalderPanelStep step =
+        panel_.step(in, [] { return methodNames(methodFilePath("x").parent_path()); });
+    const int device = deviceIndex();
+    for (const auto& [c, action] : step.channels) {
+        const int k = command::channelKey(device, c);
+        switch (action) {
+            case PanelChannelAction::Stop:
+                postCommand(command::kStop + k);
+                break;
+            case PanelChannelAction::Trigger:
+                channel(c).triggerStart();
+                break;
+            case PanelChannelAction::Record:
+                postCommand(command::kRecord + k);
+                break;
+        }
+    }
+    if (step.resetAutosampler) {
+        CWorkLog::instance().write(text::format(
+            "  Прибор %d: кнопка пуска - дозатор Pelvio начинает серию заново", userNumber()));
+        pelvio_.reset();
+    }
+    if (step.text) {
+        const auto words = CKalderPanel::textWords(*step.text);
+        for (int w = 0; w < CKalderPanel::kTextParams; ++w)
+            writeControlUnit(static_cast<std::uint16_t>(CKalderPanel::kParamText + w),
+                             words[static_cast<std::size_t>(w)]);
+        writeControlUnit(CKalderPanel::kParamMethodCount,
+                         static_cast<std::uint32_t>(std::max(0, step.methodCount)));
+    }
+    if (step.panelStart && step.panelStart->channel < channelCount()) {
+        const KalderPanelStep::Start& st = *step.panelStart;
+        CWorkLog::instance().write(
+            text::format("  Прибор %d: на панели выбран метод %d (%s) для канала %d", userNumber(),
+                         st.number, st.method.c_str(), st.channel + 1));
+        channel(st.channel).assignPanelMethod(st.method);
+        writeControlUnit(CKalderPanel::kParamMethodNumber, static_cast<std::uint32_t>(st.number));
+        postCommand(command::kPanelStart + command::channelKey(device, st.channel));
+    }
+}
+
+void CKalderInstrument::writeControlUnit(std::uint16_t number, std::uint32_t value) {
+    ParamPtr p = queue_.find(kControlUnitAddress, number);
+    if (!p)
+        p = queue_.registerParam(kControlUnitAddress, number, 35, param_kind::kWriteOnly, value);
+    else
+        p->setRaw(value);
 }
 
 // After every status frame: the sampler hears whether the chromatograph is
@@ -559,14 +642,16 @@ void CKalderInstrument::stepAutosampler() {
         postCommand(command::kRecord + command::channelKey(deviceIndex(), c));
 }
 
-void CKalderInstrument::setPelvioPortPath(std::string path) {
-    std::lock_guard lock(settingsMutex_);
-    pelvioPortPath_ = std::move(path);
+std::string CKalderInstrument::pelvioPath() const {
+    const PelvioSettings s = pelvio_.settings();
+    return s.portPath.empty() ? defaultPortPath(s.portIndex) : s.portPath;
 }
 
-std::string CKalderInstrument::pelvioPath() const {
-    std::lock_guard lock(settingsMutex_);
-    return pelvioPortPath_;
+std::optional<CDevice::Line> CKalderInstrument::auxiliaryLine() const {
+    const PelvioSettings s = pelvio_.settings();
+    if (!s.use)
+        return std::nullopt;
+    return Line{s.portIndex, pelvioPath()};
 }
 
 bool CKalderInstrument::beginRun() {
@@ -645,6 +730,8 @@ bool CKalderInstrument::adoptLocked(const std::vector<std::uint32_t>& words) {
     std::vector<std::uint8_t> after;
     for (const KalderModule& m : modules_)
         after.push_back(m.address);
+    knownStack_ = after;
+    stackRemembered_ = true;
     CWorkLog::instance().write(text::format("  Прибор %d: Состав прибора: ", userNumber()) +
                                kalder::compositionText(after));
     return wasKnown && before != after;
@@ -753,10 +840,39 @@ std::int32_t toInt(double x, double factor) {
 
 constexpr int kValveBlocks = 8;
 
+// The registry name of the inversion of detector channel p: "IMTInvert_%d"
+// of the flame amplifier or "DTPInvert_%d" of the conductivity detector
+// that gives the channel its signal, by the composition (the address stack
+// as the settings keep it); "IMTInvert_%d" of the channel while the
+// composition is not known.
+std::string invertName(const std::vector<std::uint8_t>& composition, int p) {
+    int channel = 0;
+    for (std::uint8_t a : composition) {
+        const int cls = moduleClass(a);
+        if (!isDetectorClass(cls))
+            continue;
+        if (channel++ == p)
+            return text::format(cls == kClassConductivity ? "DTPInvert_%d" : "IMTInvert_%d",
+                                moduleIndex(a));
+    }
+    return text::format("IMTInvert_%d", p);
+}
+
+std::vector<std::uint8_t> storedComposition(const SettingsStore& store, const std::string& key) {
+    std::vector<std::uint8_t> out;
+    for (int k = 0; k < kStackSize; ++k) {
+        const int a = store.readInt(key, text::format("AddrStack%02d", k), 0);
+        if (a > 0 && a < 128)
+            out.push_back(static_cast<std::uint8_t>(a));
+    }
+    return out;
+}
+
 }  // namespace
 
 KalderRunSettings readKalderRunSettings(const SettingsStore& store, const std::string& key) {
     KalderRunSettings s;
+    const std::vector<std::uint8_t> composition = storedComposition(store, key);
     // Stored run settings (written by this program) are given settings.
     s.given = store.value(key, "Temp1").has_value() ||
               store.value(key, "Zone0_ToleranceTemp").has_value();
@@ -811,7 +927,7 @@ KalderRunSettings readKalderRunSettings(const SettingsStore& store, const std::s
         s.bridgeVoltage[pi] = readReal(store, key, text::format("DTPUmosta_%d", p), 0);
         s.balance[pi] =
             std::clamp(readReal(store, key, text::format("DTPBalance_%d", p), 0), -100.0, 100.0);
-        s.invertDetector[pi] = store.readInt(key, text::format("IMTInvert_%d", p), 0) != 0;
+        s.invertDetector[pi] = store.readInt(key, invertName(composition, p), 0) != 0;
     }
     for (int z = 0; z < 8; ++z)
         s.zoneNameCode[static_cast<std::size_t>(z)] =
@@ -847,7 +963,8 @@ KalderRunSettings readKalderRunSettings(const SettingsStore& store, const std::s
 }
 
 void writeKalderRunSettings(SettingsStore& store, const std::string& key,
-                            const KalderRunSettings& s) {
+                            const KalderRunSettings& s,
+                            const std::vector<std::uint8_t>& composition) {
     store.setInt(key, "m_PopytPodzh", s.ignitionAttempts);
     store.setInt(key, "GotovDelay", s.readyDelaySeconds);
     store.setString(key, "FlameValue", text::format("%f", s.flameThreshold));
@@ -892,7 +1009,7 @@ void writeKalderRunSettings(SettingsStore& store, const std::string& key,
         store.setString(key, text::format("DTPUmosta_%d", p),
                         text::format("%f", s.bridgeVoltage[pi]));
         store.setString(key, text::format("DTPBalance_%d", p), text::format("%f", s.balance[pi]));
-        store.setInt(key, text::format("IMTInvert_%d", p), s.invertDetector[pi] ? 1 : 0);
+        store.setInt(key, invertName(composition, p), s.invertDetector[pi] ? 1 : 0);
     }
     for (int z = 0; z < 8; ++z)
         store.setInt(key, text::format("Zone%d_NameIndex", z),

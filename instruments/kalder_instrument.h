@@ -45,12 +45,12 @@
 #include "app/work_log.h"
 #include "instruments/device.h"
 #include "instruments/kalder_live.h"
+#include "instruments/kalder_panel.h"
 #include "instruments/kalder_run_state.h"
 #include "instruments/param_queue.h"
 #include "instruments/pelvio_sampler.h"
 #include "instruments/plug_and_play.h"
 #include "instruments/serial_storehouse.h"
-#include "instruments/start_buttons.h"
 #include "instruments/wire/kalder_frame.h"
 
 namespace zelmora {
@@ -109,13 +109,15 @@ class CKalderInstrument : public CDevice {
     // The start an injection gives a waiting channel records at once.
     bool beginRun() override;
     CPelvioSampler& pelvio() { return pelvio_; }
-    // The sampler's line: /dev/ttyS<"Pelvio_ComPort"> unless set (tests, a
-    // USB adapter).
-    void setPelvioPortPath(std::string path);
+    // The sampler's line: its own device file ("Pelvio_PortPath"), else
+    // /dev/ttyS<"Pelvio_ComPort">.
     std::string pelvioPath() const;
+    std::optional<Line> auxiliaryLine() const override;
     void onRecordingStarted(int channel) override;
     void onRecordingStopped(int channel) override;
     void onMethodStarted(int channel) override;
+    Status checkMethodSettings(int channel) const override;
+    std::string moduleFaults() const override { return run_->faultyModulesText(); }
     void prepareForAnalysis() override { run_->prepareForAnalysis(); }
 
     bool linkReady() const { return linkReady_.load(); }
@@ -170,6 +172,10 @@ class CKalderInstrument : public CDevice {
     void onReceive(const std::uint8_t* bytes, std::size_t count) override;
     bool startWorkers() override;
     void stepAutosampler();
+    void stepPanel(const wire::KalderPacket& p);
+    // A write-only value of the control unit (the panel's text, the chosen
+    // method), sent once.
+    void writeControlUnit(std::uint16_t number, std::uint32_t value);
     void stopWorkers() override;
 
   private:
@@ -195,13 +201,11 @@ class CKalderInstrument : public CDevice {
 
     wire::KalderFrameParser parser_;  // reader thread
     int lastSequence_ = -1;           // reader thread
-    std::uint8_t lastButtons_ = 0;    // reader thread
-    bool haveButtons_ = false;        // reader thread
     bool compositionWarned_ = false;  // reader thread
     std::atomic<std::int64_t> linkStartMs_{0};
     std::uint64_t checksumsCounted_ = 0;     // reader thread
     bool pnpWasActive_ = false;              // reader thread
-    StartButtons buttons_;                   // reader thread
+    CKalderPanel panel_;                     // reader thread
     std::atomic<bool> clearButtons_{false};  // set by the run states on any thread
 
     // Detector channels 1-4 recorded with their sign turned.
@@ -220,9 +224,13 @@ class CKalderInstrument : public CDevice {
     bool writerStop_ = false;
     std::thread writer_;  // started and joined by the device's open and close
 
-    mutable std::mutex modulesMutex_;  // guards modules_, stackKnown_
+    mutable std::mutex modulesMutex_;  // guards modules_, stackKnown_, knownStack_
     std::vector<KalderModule> modules_;
     bool stackKnown_ = false;
+    // The composition last learned; kept after the link closes, for the
+    // settings ("AddrStack%02d").
+    std::vector<std::uint8_t> knownStack_;
+    bool stackRemembered_ = false;
     std::vector<ParamPtr> controlUnit_;  // guarded by modulesMutex_
 
     mutable std::mutex liveMutex_;  // guards live_
@@ -243,15 +251,19 @@ class CKalderInstrument : public CDevice {
     // Created in the constructor, never replaced; has its own lock.
     std::unique_ptr<CKalderRunState> run_;
     CPelvioSampler pelvio_{alarms()};  // its own line and reader thread
-    std::string pelvioPortPath_;       // guarded by settingsMutex_
     // Set when an injection triggers a waiting channel; the run-begin of
     // that start takes it and records at once.
     std::atomic<bool> injectionStart_{false};
 };
 
 // The run settings stored with the chromatograph in the device list.
+// A detector's inversion is kept under the name of its module
+// ("IMTInvert_%d" of a flame amplifier, "DTPInvert_%d" of a conductivity
+// detector), as the composition of the stored address stack (reading) or
+// `composition` (writing) places the modules on the detector channels.
 KalderRunSettings readKalderRunSettings(const SettingsStore& store, const std::string& key);
 void writeKalderRunSettings(SettingsStore& store, const std::string& key,
-                            const KalderRunSettings& s);
+                            const KalderRunSettings& s,
+                            const std::vector<std::uint8_t>& composition = {});
 
 }  // namespace zelmora

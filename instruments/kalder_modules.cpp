@@ -532,4 +532,44 @@ std::uint32_t newSerialNumber(std::int64_t unixSeconds, std::uint32_t lastGiven)
     return v & 0xFFFFFF;
 }
 
+std::string valveTypeText(int type) {
+    // The port count, the make and part number, and the drive where the
+    // make has several.
+    static const char* const kTypes[30] = {
+        "выключен",
+        "3,4-портовой, Zelmora КД-34, пружина",
+        "3,4-портовой, Zelmora КД-34, пластина",
+        "3,4-портовой, Zelmora КД-34, пластина 2A",
+        "6-портовой, Zelmora КД-6",
+        "6-портовой, Zelmora КД-6, пружина",
+        "6-портовой, Zelmora КД-6, пластина",
+        "6-портовой, Zelmora КД-6, пластина 2A",
+        "6-портовой, Zelmora КД-6М",
+        "8-портовой, Zelmora КП-8",
+        "8-портовой, Zelmora КП-8, пружина",
+        "8-портовой, Zelmora КП-8, пластина",
+        "8-портовой, Zelmora КП-8, пластина 2A",
+        "10-портовой, Zelmora КП-10",
+        "10-портовой, Zelmora КП-10, пружина",
+        "10-портовой, Zelmora КП-10, пластина",
+        "10-портовой, Zelmora КП-10, пластина 2A",
+        "14-портовой, Zelmora КП-14",
+        "14-портовой, Zelmora КП-14, пластина",
+        "120 градусов, Zelmora КП-120",
+        "120 градусов, Zelmora КП-120, пружина",
+        "6-портовой, Zelmora КВ-6 (высокотемпературный)",
+        "10-портовой, Zelmora КВ-10 (высокотемпературный)",
+        "6-портовой, Zelmora КМ-6 (микронасадочный)",
+        "10-портовой, Zelmora КМ-10 (микронасадочный)",
+        "3,4-портовой, Zelmora КЭ-34 (электромагнитный)",
+        "6-портовой, Zelmora КЭ-6 (электромагнитный)",
+        "8-портовой, Zelmora КЭ-8 (электромагнитный)",
+        "10-портовой, Zelmora КЭ-10 (электромагнитный)",
+        "14-портовой, Zelmora КЭ-14 (электромагнитный)",
+    };
+    if (type >= 0 && type < 30)
+        return text::format("#%d (%s)", type, kTypes[type]);
+    return text::format("#%d (неизвестный тип %d)", type, type);
+}
+
 }  // namespace zelmora::kalder

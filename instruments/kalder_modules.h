@@ -94,6 +94,10 @@ const std::vector<std::string>& zoneShortNames();
 
 std::string gasTypeName(std::uint32_t value);
 
+// A valve's type (parameter 14 of the valve) as the valve page shows it:
+// "#0 (выключен)", "#6 (6-портовой, ...)", "#31 (неизвестный тип 31)".
+std::string valveTypeText(int type);
+
 // The catalogue text of a parameter with its value.
 std::string describeParam(std::uint8_t address, std::uint16_t number, std::uint32_t value);
 

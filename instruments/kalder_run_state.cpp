@@ -86,6 +86,11 @@ void CKalderRunState::setDevice(int number, std::string name) {
     name_ = std::move(name);
 }
 
+void CKalderRunState::setAccessLevel(int level) {
+    std::lock_guard lock(mutex_);
+    accessLevel_ = level;
+}
+
 KalderRunSettings CKalderRunState::settings() const {
     std::lock_guard lock(mutex_);
     return settings_;
@@ -100,9 +105,28 @@ void CKalderRunState::setSettings(const KalderRunSettings& s) {
     applySettingsLocked();
 }
 
+void CKalderRunState::configureValveZonesLocked() {
+    // The additional zones 1-4 belong to the valves in the order of the
+    // blocks ("Зона 5" is the first block's first valve).
+    std::size_t z = 0;
+    for (CValveBlock& b : valves_) {
+        std::vector<ValveZoneConfig> zones;
+        for (int v = 0; v < b.valveCount(); ++v, ++z) {
+            ValveZoneConfig c;
+            if (z < settings_.valveZones.size()) {
+                const KalderZoneConfig& k = settings_.valveZones[z];
+                c = {k.setTemp, k.maxTemp, k.tolerance};
+            }
+            zones.push_back(c);
+        }
+        b.configureZones(zones);
+    }
+}
+
 void CKalderRunState::applySettingsLocked() {
     if (!lampParam_)
         return;
+    configureValveZonesLocked();
     for (auto& g : gas_)
         g->configure(settings_.gas[static_cast<std::size_t>(g->number())]);
     for (std::size_t b = 0; b < valves_.size(); ++b) {
@@ -158,18 +182,23 @@ void CKalderRunState::linkStarted() {
     for (std::size_t z = 0; z < 8; ++z)
         zoneNames_[z] =
             reg(static_cast<std::uint16_t>(kParamZoneName + z), 5, param_kind::kMeasurement);
+    // Set points nobody gave are the instrument's own: read, never written
+    // (a hot chromatograph reconnected must not be told to cool down).
+    const std::uint8_t setPoint =
+        settings_.given ? param_kind::kSetting : param_kind::kSetting | param_kind::kLoadFirst;
     for (std::size_t i = 0; i < 5; ++i) {
-        programTemp_[i] = reg(static_cast<std::uint16_t>(8 + i), 30, param_kind::kSetting);
-        programTime_[i] = reg(static_cast<std::uint16_t>(16 + i), 30, param_kind::kSetting);
-        zoneMax_[i] = reg(static_cast<std::uint16_t>(40 + i), 30, param_kind::kSetting);
+        programTemp_[i] = reg(static_cast<std::uint16_t>(8 + i), 30, setPoint);
+        programTime_[i] = reg(static_cast<std::uint16_t>(16 + i), 30, setPoint);
+        zoneMax_[i] = reg(static_cast<std::uint16_t>(40 + i), 30, setPoint);
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        programRate_[i] = reg(static_cast<std::uint16_t>(24 + i), 30, param_kind::kSetting);
-        zoneSet_[i] = reg(static_cast<std::uint16_t>(33 + i), 30, param_kind::kSetting);
+        programRate_[i] = reg(static_cast<std::uint16_t>(24 + i), 30, setPoint);
+        zoneSet_[i] = reg(static_cast<std::uint16_t>(33 + i), 30, setPoint);
     }
     gas_.clear();
     valves_.clear();
     detectors_.clear();
+    faulty_.clear();
     zones_ = {};
     compositionKnown_ = false;
     zonesAssigned_ = false;
@@ -187,6 +216,7 @@ void CKalderRunState::linkStarted() {
 
 void CKalderRunState::linkClosed() {
     std::lock_guard lock(mutex_);
+    faulty_.clear();
     gas_.clear();
     valves_.clear();
     detectors_.clear();
@@ -206,6 +236,8 @@ void CKalderRunState::buildModulesLocked() {
     gas_.clear();
     valves_.clear();
     detectors_.clear();
+    // The new detectors learn their heated zones again.
+    zonesAssigned_ = false;
     auto logFn = hooks_.log;
     int channel = 0;
     // Detector channels follow the detector modules in composition order.
@@ -234,10 +266,13 @@ void CKalderRunState::buildModulesLocked() {
             detectors_.push_back(std::move(d));
         } else if (cls == kClassGasPair || cls == kClassHydrogenAir) {
             const int base = cls == kClassGasPair ? 2 * moduleIndex(a) : 8 + 2 * moduleIndex(a);
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < 2; ++c) {
                 gas_.push_back(std::make_unique<CGasChannel>(base + c, a, setPointQueue()));
+                gas_.back()->registerService(queue_, accessLevel_);
+            }
         } else if (cls == kClassValves2 || cls == kClassValves4) {
             valves_.emplace_back(a, &queue_, logFn);
+            valves_.back().registerZones(setPointQueue());
         }
     }
 }
@@ -267,6 +302,21 @@ bool CKalderRunState::zonePresent(int zone) const {
 std::vector<std::uint8_t> CKalderRunState::composition() const {
     std::lock_guard lock(mutex_);
     return composition_;
+}
+
+std::vector<std::uint8_t> CKalderRunState::faultyModules() const {
+    std::lock_guard lock(mutex_);
+    return faulty_;
+}
+
+std::string CKalderRunState::faultyModulesText() const {
+    std::string out;
+    for (std::uint8_t a : faultyModules()) {
+        if (!out.empty())
+            out += "\r\n";
+        out += "Неисправен модуль " + moduleShortName(a) + " (" + moduleLongName(a) + ")";
+    }
+    return out;
 }
 
 std::string CKalderRunState::zoneNameLocked(int zone) const {
@@ -416,10 +466,24 @@ void CKalderRunState::enterState(int state) {
 
 // --- readiness ----------------------------------------------------------
 
+bool CKalderRunState::setPointKnown(int z) const {
+    if (settings_.given)
+        return true;
+    const ParamPtr& p = z == 0   ? programTemp_[0]
+                        : z <= 4 ? zoneSet_[static_cast<std::size_t>(z - 1)]
+                                 : ParamPtr();
+    // Zones 5-7 have no set point in the control unit: only a given one.
+    return p && p->hasValue() && !p->loadFirst();
+}
+
 bool CKalderRunState::zoneWithin(int z) const {
     const Zone& zone = zones_[static_cast<std::size_t>(z)];
     if (zone.nameCode == kZoneOff)
         return true;
+    // A zone whose set point is not known yet (neither given nor read from
+    // the instrument) cannot be judged: it is not ready.
+    if (z <= 4 && !setPointKnown(z))
+        return false;
     double set = 0;
     if (z == 0) {
         if (settings_.programTemp[0] == 0)
@@ -457,12 +521,17 @@ bool CKalderRunState::gasesReady() {
 bool CKalderRunState::readinessPasses(std::uint32_t& reasons) {
     const bool zones = zonesWithin();
     const bool gases = gasesReady();
+    bool valveZones = true;
+    for (const CValveBlock& b : valves_)
+        valveZones = valveZones && b.zonesWithin();
     if (!zones)
         reasons |= reason::kTemperatures;
     if (!gases)
         reasons |= reason::kGases;
+    if (!valveZones)
+        reasons |= reason::kValveZones;
     const std::int64_t t = now();
-    if (!zones || !gases) {
+    if (!zones || !gases || !valveZones) {
         readinessTimerMs_ = t;
         return false;
     }
@@ -703,11 +772,33 @@ void CKalderRunState::checkConductivity(std::uint32_t& reasons) {
 
 // --- the step ---------------------------------------------------------------
 
+void CKalderRunState::adoptInstrumentSetPointsLocked() {
+    if (settings_.given || !lampParam_)
+        return;
+    auto read = [](const ParamPtr& p, double& into) {
+        if (p && p->hasValue() && !p->loadFirst()) {
+            const float v = p->asFloat();
+            if (std::isfinite(v))
+                into = v;
+        }
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        read(programTemp_[i], settings_.programTemp[i]);
+        read(programTime_[i], settings_.programTime[i]);
+        read(zoneMax_[i], settings_.zones[i].maxTemp);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        read(programRate_[i], settings_.programRate[i]);
+        read(zoneSet_[i], settings_.zones[i + 1].setTemp);
+    }
+}
+
 void CKalderRunState::step(const KalderLiveValues& live) {
     std::lock_guard lock(mutex_);
     const std::int64_t t = now();
     live_ = live;
     haveLive_ = true;
+    adoptInstrumentSetPointsLocked();
 
     // Zone names and live values.
     for (int z = 0; z < 8; ++z) {
@@ -731,6 +822,19 @@ void CKalderRunState::step(const KalderLiveValues& live) {
             {live.flow[i], live.valveVolts[i], live.inletPressure[i], live.outletPressure[i]});
     }
 
+    // The alarm bits: each marks the module at its place in the stack.
+    std::vector<std::uint8_t> faulty;
+    for (int k = 0; k < 16 && k < static_cast<int>(composition_.size()); ++k)
+        if (live.alarmBits & (1u << k))
+            faulty.push_back(composition_[static_cast<std::size_t>(k)]);
+    if (faulty != faulty_) {
+        for (std::uint8_t a : faulty)
+            if (std::find(faulty_.begin(), faulty_.end(), a) == faulty_.end())
+                log(text::format("! Прибор %d: неисправен модуль %s (%s)", number_,
+                                 moduleShortName(a).c_str(), moduleLongName(a).c_str()));
+        faulty_ = faulty;
+    }
+
     if (compositionKnown_) {
         detectFaults(live);
         if (alarms_.hasAlarms() && state_.load() != kError && state_.load() != kStopped)
@@ -749,8 +853,21 @@ void CKalderRunState::step(const KalderLiveValues& live) {
     const double minutes = s >= kAnalysis && s <= kAnalysisEnd
                                ? static_cast<double>(t - analysisStartMs_) / 60000.0
                                : 0;
-    for (auto& g : gas_)
+    for (auto& g : gas_) {
         g->updateGasSetPoint(s, minutes, live.zoneTemp[0]);
+        // A velocity no pressure reaches: told once, in the status always.
+        const auto told = std::find(unreachableTold_.begin(), unreachableTold_.end(), g->number());
+        if (g->velocityUnreachable() && told == unreachableTold_.end()) {
+            unreachableTold_.push_back(g->number());
+            log(
+                text::format("? Прибор %d: газ %d - линейная скорость %.1f см/сек недостижима "
+                             "при давлении до 10 кгс/см2 (колонка %.1f м, %.2f мм)",
+                             number_, g->number() + 1, g->config().velocityTarget,
+                             g->config().columnLengthM, g->config().columnDiameterMm));
+        } else if (!g->velocityUnreachable() && told != unreachableTold_.end()) {
+            unreachableTold_.erase(told);
+        }
+    }
     auto recording = [this](int c) { return hooks_.recording && hooks_.recording(c); };
     auto recorded = [this](int c) {
         return hooks_.recordedMinutes ? hooks_.recordedMinutes(c) : 0.0;
@@ -941,7 +1058,11 @@ std::string CKalderRunState::statusText() const {
     std::lock_guard lock(mutex_);
     const int s = state_.load();
     std::string out = runStateText(s, attempt_.load() > 0 ? attempt_.load() - 1 : 0);
-    const std::string r = readinessText();
+    std::string r = readinessText();
+    for (const auto& g : gas_)
+        if (g->velocityUnreachable())
+            r += text::format("Газ %d: скорость %.1f см/сек недостижима\r\n", g->number() + 1,
+                              g->config().velocityTarget);
     if (!r.empty())
         out += "\r\n" + r;
     if (s == kError) {

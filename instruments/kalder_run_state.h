@@ -107,7 +107,9 @@ struct KalderRunSettings {
     // Set points (zones, programme, gases, bridge voltages) are written to
     // the instrument only when the settings were given: by the operator, a
     // method or the stored settings. A chromatograph connected for the
-    // first time keeps the set points it has.
+    // first time keeps the set points it has: the column programme, the
+    // zones' set points and maxima are read from it (and then stand in
+    // these fields), and a zone is not ready before its set point is known.
     bool given = false;
     int ignitionAttempts = 0;     // "m_PopytPodzh"
     int readyDelaySeconds = 10;   // "GotovDelay"
@@ -167,6 +169,9 @@ class CKalderRunState {
     ~CKalderRunState();
 
     void setDevice(int number, std::string name);
+    // The operator's access level: the service parameters of the gas
+    // channels are exchanged from level 4 on.
+    void setAccessLevel(int level);
     void setSettings(const KalderRunSettings& s);
     KalderRunSettings settings() const;
 
@@ -237,6 +242,11 @@ class CKalderRunState {
     bool zonePresent(int zone) const;
     // The module addresses of the known composition.
     std::vector<std::uint8_t> composition() const;
+    // The modules the status packets' alarm bits mark faulty: bit k is the
+    // module at place k of the address stack (the composition's order).
+    std::vector<std::uint8_t> faultyModules() const;
+    // "Неисправен модуль ИМТ1 (Измеритель малых токов 1)", one line each.
+    std::string faultyModulesText() const;
 
   private:
     struct Zone {
@@ -268,6 +278,10 @@ class CKalderRunState {
     void checkFirmware();
     void checkConductivity(std::uint32_t& reasons);
     void assignDetectorZones();
+    // The set point of zone z is known: given, or read from the instrument.
+    bool setPointKnown(int z) const;
+    // Settings nobody gave take the set points the instrument reported.
+    void adoptInstrumentSetPointsLocked();
     bool zoneWithin(int z) const;
     bool zonesWithin() const;
     bool gasesReady();
@@ -279,6 +293,7 @@ class CKalderRunState {
     void allGasIgnition(bool on, int attempt);
     void stateSwitch(std::uint32_t& reasons);
     void applySettingsLocked();
+    void configureValveZonesLocked();
     void buildModulesLocked();
     // The queue for the set points; none while no settings were given.
     CParamQueue* setPointQueue() { return settings_.given ? &queue_ : nullptr; }
@@ -302,6 +317,8 @@ class CKalderRunState {
     mutable std::recursive_mutex mutex_;  // guards everything below
     int number_ = 0;
     std::string name_;
+    int accessLevel_ = 0;
+    std::vector<int> unreachableTold_;  // gas channels whose velocity was logged unreachable
     KalderRunSettings settings_;
     KalderLiveValues live_;
     bool haveLive_ = false;
@@ -335,6 +352,7 @@ class CKalderRunState {
     std::vector<CValveBlock> valves_;
     std::vector<Detector> detectors_;
     std::vector<std::uint8_t> composition_;
+    std::vector<std::uint8_t> faulty_;  // modules marked by the alarm bits
 };
 
 }  // namespace zelmora

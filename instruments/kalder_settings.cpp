@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/text.h"
 #include "app/work_log.h"
+#include "instruments/kalder_gas.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
 #include "method/method_file.h"
@@ -237,6 +239,9 @@ PelvioSettings pelvioFromBlock(const MethodKalderSettings& b, PelvioSettings p) 
     p.injectionSpeed = a.injectionSpeed;
     p.injectionSeconds = a.injectionTimeSeconds;
     p.volumeTenths = static_cast<int>(std::lround(double(a.sampleVolume) * 10.0));
+    // The device file belongs to the port it was given for.
+    if (std::clamp(a.port, 0, 11) != p.portIndex)
+        p.portPath.clear();
     p.portIndex = std::clamp(a.port, 0, 11);
     p.syncChannel = std::clamp(a.channel, 0, 1);
     return p;
@@ -326,6 +331,41 @@ std::optional<std::string> checkKalderSettings(const MethodKalderSettings& b,
             }
         }
     }
+    for (int z = 0; z < 4; ++z) {
+        const AdditionalZoneSettings& a = b.additionalZones[at(z)];
+        if (a.setTemperature > a.maximum)
+            return text::format("Температура зоны %d (кран %d) больше, чем её защита (%.1f °C).",
+                                z + 5, z + 1, static_cast<double>(a.maximum));
+    }
+    // A linear velocity that no pressure up to 10 кгс/см2 reaches in the
+    // column given (at the column programme's first temperature).
+    for (int c = 0; c < MethodKalderSettings::kGasChannels; ++c) {
+        const GasChannelSettings& g = b.gasChannels[at(c)];
+        if (g.mode != 2 && g.mode != 5)
+            continue;
+        std::vector<float> targets;
+        if (g.mode == 2)
+            targets.push_back(b.gasSetValue[at(c)]);
+        else
+            targets.assign(g.pressure.begin(), g.pressure.end());
+        const double eta = gasViscosity(g.gasType, b.programTemperature[0]);
+        for (float v : targets) {
+            if (!(v > 0))
+                continue;
+            if (!(g.columnLength > 0) || !(g.columnDiameter > 0))
+                return text::format(
+                    "Для газа %d задана линейная скорость %.1f см/сек, но не заданы длина и "
+                    "внутренний диаметр колонки.",
+                    c + 1, static_cast<double>(v));
+            if (!pressureForVelocity(v, g.columnLength, g.columnDiameter, eta))
+                return text::format(
+                    "Линейная скорость газа %d (%.1f см/сек) недостижима при давлении до "
+                    "10 кгс/см2 в колонке %.1f м, %.2f мм.\nУменьшите скорость или проверьте "
+                    "длину и диаметр колонки.",
+                    c + 1, static_cast<double>(v), static_cast<double>(g.columnLength),
+                    static_cast<double>(g.columnDiameter));
+        }
+    }
     for (float balance : b.balance) {
         if (!(balance >= -100 && balance <= 100))
             return std::string("Баланс ДТП должен находиться в пределах от -100 до 100.");
@@ -390,6 +430,46 @@ Result<std::string> readFileBytes(const std::filesystem::path& path) {
 
 }  // namespace
 
+Result<std::optional<KalderSheetData>> methodSettingsForKalder(const CKalderInstrument& device,
+                                                               const std::string& methodName) {
+    if (!isValidMethodName(methodName))
+        return Status::failure("недопустимое имя метода");
+    const Result<std::string> bytes = readFileBytes(methodFilePath(methodName));
+    if (!bytes)
+        return bytes.status();
+    // Fields an older file lacks keep what the chromatograph has.
+    KalderSheetData data = kalderSettingsFromDevice(device);
+    Method method;
+    if (const Result<int> r = readMethodFile(*bytes, method); !r)
+        return r.status();
+    if (!method.kalder)
+        return std::optional<KalderSheetData>();
+    method = Method{};
+    method.kalder = data.block;
+    if (const Result<int> r = readMethodFile(*bytes, method); !r)
+        return r.status();
+    data.block = *method.kalder;
+    std::array<bool, 8> present{};
+    for (int z = 0; z < 8; ++z)
+        present[at(z)] = device.runStates().zonePresent(z);
+    if (const auto why = checkKalderSettings(data.block, present))
+        return Status::failure(*why);
+    return std::optional<KalderSheetData>(std::move(data));
+}
+
+Status checkMethodForKalder(const CKalderInstrument& device, const std::string& methodName,
+                            int accessLevel) {
+    const auto prepared = methodSettingsForKalder(device, methodName);
+    if (!prepared)
+        return prepared.status();
+    // The operator's levels refuse a block made for other zones.
+    if (*prepared && accessLevel <= 3) {
+        if (const auto why = zoneNameMismatch(device, (*prepared)->block))
+            return Status::failure(*why);
+    }
+    return {};
+}
+
 Status loadMethodIntoKalder(CKalderInstrument& device, const std::string& methodName,
                             int accessLevel) {
     const int number = device.deviceIndex() + 1;
@@ -401,29 +481,12 @@ Status loadMethodIntoKalder(CKalderInstrument& device, const std::string& method
             why);
         return Status::failure(why);
     };
-    if (!isValidMethodName(methodName))
-        return fail("недопустимое имя метода");
-    const Result<std::string> bytes = readFileBytes(methodFilePath(methodName));
-    if (!bytes)
-        return fail(bytes.message());
-    // Fields an older file lacks keep what the chromatograph has.
-    KalderSheetData data = kalderSettingsFromDevice(device);
-    Method method;
-    if (const Result<int> r = readMethodFile(*bytes, method); !r)
-        return fail(r.message());
-    if (!method.kalder)
+    const auto prepared = methodSettingsForKalder(device, methodName);
+    if (!prepared)
+        return fail(prepared.message());
+    if (!*prepared)
         return {};
-    method = Method{};
-    method.kalder = data.block;
-    if (const Result<int> r = readMethodFile(*bytes, method); !r)
-        return fail(r.message());
-    data.block = *method.kalder;
-    std::array<bool, 8> present{};
-    for (int z = 0; z < 8; ++z)
-        present[at(z)] = device.runStates().zonePresent(z);
-    if (const auto why = checkKalderSettings(data.block, present))
-        return fail(*why);
-    if (Status s = applyKalderSettings(device, data, accessLevel); !s.ok())
+    if (Status s = applyKalderSettings(device, **prepared, accessLevel); !s.ok())
         return fail(s.message());
     CWorkLog::instance().write(
         text::format("  Загружены новые параметры в прибор %d (%s) из метода %s", number,

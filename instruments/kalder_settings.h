@@ -91,6 +91,16 @@ std::optional<std::string> zoneNameMismatch(const CKalderInstrument& device,
 // differ: the failure carries the message, the other pages are applied.
 Status applyKalderSettings(CKalderInstrument& device, const KalderSheetData& data, int accessLevel);
 
+// A method's block as it would go into the chromatograph: read and
+// checked, nothing applied. None when the method carries no block.
+Result<std::optional<KalderSheetData>> methodSettingsForKalder(const CKalderInstrument& device,
+                                                               const std::string& methodName);
+// Whether the method's block would go in whole: its checks, and (at access
+// levels up to 3) the instrument's zone names. The failure says why not; the
+// operator is told before the run starts.
+Status checkMethodForKalder(const CKalderInstrument& device, const std::string& methodName,
+                            int accessLevel);
+
 // A method started on a channel with "Использовать установки прибора из
 // метода": the method's block (when it has one) goes into the chromatograph,
 // with the work-log line of the outcome. A method without a block changes

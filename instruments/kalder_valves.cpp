@@ -1,5 +1,7 @@
 #include "instruments/kalder_valves.h"
 
+#include <cmath>
+
 #include "app/text.h"
 #include "instruments/kalder_modules.h"
 
@@ -30,6 +32,45 @@ CValveBlock::CValveBlock(std::uint8_t address, CParamQueue* queue,
     }
 }
 
+void CValveBlock::registerZones(CParamQueue* setPoints) {
+    zoneSets_.clear();
+    zoneMaxes_.clear();
+    for (int v = 0; v < valveCount(); ++v) {
+        const auto sel = static_cast<std::uint16_t>(v << 12);
+        auto reg = [&](std::uint16_t n) {
+            const auto num = static_cast<std::uint16_t>(n | sel);
+            if (setPoints)
+                return setPoints->registerParam(address_, num, 30, param_kind::kSetting);
+            return std::make_shared<CInstrumentParam>(address_, num, 30, param_kind::kSetting);
+        };
+        zoneSets_.push_back(reg(kParamZoneSet));
+        zoneMaxes_.push_back(reg(kParamZoneMax));
+    }
+    zones_.resize(valves_.size());
+}
+
+void CValveBlock::configureZones(const std::vector<ValveZoneConfig>& zones) {
+    zones_.assign(valves_.size(), ValveZoneConfig{});
+    for (std::size_t v = 0; v < zones_.size() && v < zones.size(); ++v)
+        zones_[v] = zones[v];
+    for (std::size_t v = 0; v < zones_.size() && v < zoneSets_.size(); ++v) {
+        zoneSets_[v]->setFloat(static_cast<float>(zones_[v].setTemp));
+        zoneMaxes_[v]->setFloat(static_cast<float>(zones_[v].maxTemp));
+    }
+}
+
+bool CValveBlock::zonesWithin() const {
+    for (std::size_t v = 0; v < zones_.size(); ++v) {
+        const ValveZoneConfig& z = zones_[v];
+        if (!(z.setTemp > 0) || !available(static_cast<int>(v)))
+            continue;
+        const ParamPtr& t = zoneTemps_[v];
+        if (!t->hasValue() || !(std::fabs(t->asFloat() - z.setTemp) < z.tolerance))
+            return false;
+    }
+    return true;
+}
+
 int CValveBlock::firstValveNumber() const {
     const int index = kalder::moduleIndex(address_);
     return kalder::moduleClass(address_) == kalder::kClassValves4 ? 4 * index + 1 : 2 * index + 1;
@@ -49,6 +90,13 @@ void CValveBlock::setValveMode(int v, int mode) {
     ValveConfig& c = valves_[static_cast<std::size_t>(v)];
     c.mode = mode;
     setPosition(v, mode == 0 ? false : c.initialState != 0);
+}
+
+int CValveBlock::valveType(int v) const {
+    if (v < 0 || v >= valveCount())
+        return -1;
+    const ParamPtr& t = types_[static_cast<std::size_t>(v)];
+    return t->hasValue() ? t->asInt() : -1;
 }
 
 bool CValveBlock::available(int v) const {

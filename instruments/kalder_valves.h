@@ -14,6 +14,11 @@
 // parameter 1) and whose valve type (parameter 14 of the valve) is not 0
 // are switched. Every change of the word is written once and logged.
 //
+// A valve's heated zone has a set point (parameter 10 of the valve) and an
+// overheat limit (12), written when the settings were given; its
+// temperature (11) is read every 10 s and must be within the zone's
+// tolerance for the chromatograph to be ready.
+//
 // The block also reports its faults: per valve the error word (parameter
 // 2 of the valve) with bits 0-2 for a valve that switches too slowly, is
 // jammed or has a type the block does not know, and bits 8-10 for an
@@ -32,6 +37,13 @@
 #include "instruments/param_queue.h"
 
 namespace zelmora {
+
+// The heated zone of a valve ("Зона 5" ... "Зона 8" of the valve page).
+struct ValveZoneConfig {
+    double setTemp = 0;    // °C; 0: the zone is not heated
+    double maxTemp = 200;  // "Защита"
+    double tolerance = 1;  // "Допуск"
+};
 
 struct ValveConfig {
     int mode = 0;          // 0 "Кран-дозатор", 1 "Перекл. кран"
@@ -52,7 +64,9 @@ class CValveBlock {
     static constexpr std::uint16_t kParamAvailability = 1;
     static constexpr std::uint16_t kParamErrors = 2;
     static constexpr std::uint16_t kParamPosition = 4;
+    static constexpr std::uint16_t kParamZoneSet = 10;
     static constexpr std::uint16_t kParamZoneTemp = 11;
+    static constexpr std::uint16_t kParamZoneMax = 12;
     static constexpr std::uint16_t kParamValveType = 14;
     static constexpr std::uint16_t kParamZonePower = 18;
 
@@ -60,6 +74,9 @@ class CValveBlock {
     // receives the work-log lines of the switching.
     CValveBlock(std::uint8_t address, CParamQueue* queue,
                 std::function<void(std::string_view)> log = {});
+    // The valve zones' set points and maxima go to `setPoints` (none: not
+    // written, the settings were not given).
+    void registerZones(CParamQueue* setPoints);
 
     std::uint8_t address() const { return address_; }
     int valveCount() const { return static_cast<int>(valves_.size()); }
@@ -74,6 +91,8 @@ class CValveBlock {
     // valve to its initial state.
     void setValveMode(int v, int mode);
     bool available(int v) const;
+    // The valve's type as the block reported it (parameter 14); -1 until read.
+    int valveType(int v) const;
     // Position bit of the valve (true = position "2").
     bool position(int v) const { return (word_ >> v) & 1u; }
     std::uint32_t positionWord() const { return word_; }
@@ -83,6 +102,14 @@ class CValveBlock {
     // After every status frame: recording(c) and minutes(c) tell whether
     // detector channel c records and the time of its last point.
     void step(const std::function<bool(int)>& recording, const std::function<double(int)>& minutes);
+
+    // The valve zones' settings, one per valve (set point and maximum
+    // written, the tolerance kept for the check).
+    void configureZones(const std::vector<ValveZoneConfig>& zones);
+    // Every heated valve zone of an available valve is within its
+    // tolerance (its temperature read within the last readings); a zone
+    // whose temperature was never read is not.
+    bool zonesWithin() const;
 
     // Error words read from the block; the faults they show.
     std::vector<ValveFault> faults() const;
@@ -100,7 +127,8 @@ class CValveBlock {
     std::uint32_t word_ = 0;
     ParamPtr positionParam_;
     ParamPtr availabilityParam_;
-    std::vector<ParamPtr> types_, errors_, zoneTemps_, zonePowers_;
+    std::vector<ParamPtr> types_, errors_, zoneTemps_, zonePowers_, zoneSets_, zoneMaxes_;
+    std::vector<ValveZoneConfig> zones_;
 };
 
 }  // namespace zelmora

@@ -43,8 +43,11 @@ void CInstrumentParam::setRaw(std::uint32_t v) {
         value_ = v;
         return;
     }
-    if (v == value_ && kind_ != param_kind::kCommand && retries_ <= 9)
+    // A value given while the instrument's own is still to be read replaces
+    // it: the read would overwrite what the operator asked for.
+    if (v == value_ && kind_ != param_kind::kCommand && retries_ <= 9 && !loadFirst_)
         return;
+    loadFirst_ = false;
     value_ = v;
     retries_ = 0;
     pending_ = true;
@@ -58,6 +61,17 @@ void CInstrumentParam::requestRead() {
         return;
     pending_ = true;
     retries_ = 0;
+}
+
+bool CInstrumentParam::requestLoad() {
+    std::lock_guard lock(*mutex_);
+    if (!queued_ || kind_ == param_kind::kCommand || kind_ == param_kind::kWriteOnly)
+        return false;
+    if ((kind_ & param_kind::kSetting) != 0)
+        loadFirst_ = true;
+    pending_ = true;
+    retries_ = 0;
+    return true;
 }
 
 bool CInstrumentParam::pending() const {

@@ -84,8 +84,9 @@ class CInstrumentParam {
     std::uint8_t asByte() const { return static_cast<std::uint8_t>(raw() & 0xFF); }
 
     // Setting a value makes the parameter pending when it changed (always
-    // for a command, and for a parameter given up after errors); a
-    // measurement cannot be set.
+    // for a command, for a parameter given up after errors, and for a
+    // setting whose own value was still to be read: the value given is
+    // written instead); a measurement cannot be set.
     void setRaw(std::uint32_t v);
     void setFloat(float v);
     void setInt(std::int32_t v) { setRaw(static_cast<std::uint32_t>(v)); }
@@ -96,6 +97,11 @@ class CInstrumentParam {
     // carry). Nothing happens after the module was forgotten, nor for a
     // parameter the module does not have or that was given up.
     void requestRead();
+    // The instrument's value of a setting or measurement is read in the
+    // next exchange (a service engineer's look); false for a command or a
+    // write-only parameter, which cannot be read, and after the module was
+    // forgotten.
+    bool requestLoad();
     // Answered at least once since it was registered or last requested.
     bool hasValue() const { return !pending() && retries() < kParamRetryLimit; }
 

@@ -37,6 +37,7 @@ void PelvioSettings::load(const SettingsStore& store, const std::string& key) {
     if (portIndex < 0 || portIndex > 255)
         portIndex = d.portIndex;
     syncChannel = store.readInt(key, "Pelvio_SyncCannel", d.syncChannel) == 1 ? 1 : 0;
+    portPath = store.readString(key, "Pelvio_PortPath");
 }
 
 void PelvioSettings::save(SettingsStore& store, const std::string& key) const {
@@ -52,6 +53,10 @@ void PelvioSettings::save(SettingsStore& store, const std::string& key) const {
     store.setInt(key, "Pelvio_NVvod", injectionsPerVial);
     store.setInt(key, "Pelvio_ComPort", portIndex);
     store.setInt(key, "Pelvio_SyncCannel", syncChannel);
+    if (portPath.empty())
+        store.deleteValue(key, "Pelvio_PortPath");
+    else
+        store.setString(key, "Pelvio_PortPath", portPath);
 }
 
 std::string pelvioFaultText(int code) {

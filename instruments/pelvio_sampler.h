@@ -44,7 +44,10 @@ struct PelvioSettings {
     int pumpings = 4;           // "Pelvio_Prokachek"
     int injectionsPerVial = 1;  // "Pelvio_NVvod"
     int portIndex = 1;          // "Pelvio_ComPort", 0 = COM1
-    int syncChannel = 0;        // "Pelvio_SyncCannel", 0 = channel 1
+    // "Pelvio_PortPath": the device file of the sampler's line; empty:
+    // /dev/ttyS<port index>.
+    std::string portPath;
+    int syncChannel = 0;  // "Pelvio_SyncCannel", 0 = channel 1
 
     void load(const SettingsStore& store, const std::string& key);
     void save(SettingsStore& store, const std::string& key) const;

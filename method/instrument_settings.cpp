@@ -47,6 +47,24 @@ constexpr int kSecondGasGroup[6] = {4, 5, 6, 7, 10, 11};
 
 }  // namespace
 
+MethodKalderSettings MethodKalderSettings::fresh() {
+    MethodKalderSettings b;
+    b.zoneMaximum.fill(200.0f);
+    b.zoneTolerance.fill(1.0f);
+    b.zoneNameCode = {16, 32, 2096, 33, 2097, 2064, 2064, 2064};
+    b.programIsotherm.fill(100.0f);
+    b.carrierTolerance = b.hydrogenTolerance = b.airTolerance = 1.0f;
+    b.pressureTolerance = 0.05f;
+    b.flameLevel = 0.1f;
+    b.readinessDelaySeconds = 10;
+    b.silentMode = 1;
+    for (AdditionalZoneSettings& z : b.additionalZones) {
+        z.maximum = 200.0f;
+        z.tolerance = 1.0f;
+    }
+    return b;
+}
+
 double MethodKalderSettings::programTime() const {
     double total = programIsotherm[0];
     for (int k = 1; k <= 3; ++k) {

@@ -35,8 +35,40 @@ void installSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Reads the operator's lines from the standard input until the simulator
+// is interrupted or `done` says so; without an input (closed, /dev/null)
+// the simulator runs on alone.
+template <class Line, class Done>
+void readOperator(Line line, Done done) {
+    bool input = true;
+    std::string text;
+    while (!gStop && !done()) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (!input || ::poll(&p, 1, 50) <= 0) {
+            if (!input)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input = false;
+            continue;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                text += buf[i];
+                continue;
+            }
+            if (text.find_first_not_of(" \t\r") != std::string::npos)
+                line(text);
+            text.clear();
+        }
+    }
+}
+
 // The chromatograph: packets, modules answering their parameters and the
-// plug-and-play bus.
+// plug-and-play bus; its front panel on the standard input.
 int runKalder(const std::vector<std::string>& args) {
     if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
         std::fputs(zelmora::sim::kKalderSimUsage, stdout);
@@ -59,8 +91,25 @@ int runKalder(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zelmora-sim: kalder, %.1f пакетов/с, %d бод, модулей %zu, путь %s\n",
                  zelmora::sim::kKalderPacketRate * config.speed, config.baud, config.modules.size(),
                  sim.path().c_str());
-    while (!gStop && !sim.finished())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    readOperator(
+        [&](const std::string& line) {
+            if (line.rfind("status", 0) == 0) {
+                sim.withModel([](auto& m) {
+                    std::fprintf(stderr,
+                                 "zelmora-sim: состояние %d, пламя %d, колонки %.1f, "
+                                 "методика на панели %d, запуск анализа в пакете %llu\n",
+                                 m.stateByte(), m.flameLit() ? 1 : 0, m.zoneTemperature(0),
+                                 m.panelMethod(),
+                                 static_cast<unsigned long long>(m.injectionPacket()));
+                    return 0;
+                });
+                return;
+            }
+            if (!sim.withModel(
+                    [&](auto& m) { return zelmora::sim::applyKalderPanelCommand(m, line); }))
+                std::fprintf(stderr, "zelmora-sim: неизвестная команда: %s\n", line.c_str());
+        },
+        [&] { return sim.finished(); });
     sim.stop();
     const auto requests = sim.withModel([](auto& m) { return m.requests().size(); });
     std::fprintf(stderr, "zelmora-sim: передано пакетов %llu, принято запросов %zu\n",
@@ -70,8 +119,6 @@ int runKalder(const std::vector<std::string>& args) {
 
 // One command of the operator to the simulated Pelvio sampler.
 void pelvioCommand(zelmora::sim::PelvioPtySimulator& sim, const std::string& line) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos)
-        return;
     if (line.rfind("status", 0) == 0) {
         sim.withModel([](auto& m) {
             std::fprintf(stderr,
@@ -111,30 +158,7 @@ int runPelvio(const std::vector<std::string>& args) {
     std::fflush(stdout);
     std::fprintf(stderr, "zelmora-sim: pelvio, ввод каждые %.1f с, путь %s\n",
                  config.injectEverySeconds / config.speed, sim.path().c_str());
-    bool input = true;
-    std::string line;
-    while (!gStop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (!input || ::poll(&p, 1, 50) <= 0) {
-            if (!input)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input = false;  // no operator: the timer alone
-            continue;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                line += buf[i];
-                continue;
-            }
-            pelvioCommand(sim, line);
-            line.clear();
-        }
-    }
+    readOperator([&](const std::string& line) { pelvioCommand(sim, line); }, [] { return false; });
     sim.stop();
     const auto [done, fault, bad] = sim.withModel([](auto& m) {
         return std::tuple{m.injectionsDone(), m.samplerFault(), m.badFramesReceived()};

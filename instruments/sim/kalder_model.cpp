@@ -67,6 +67,12 @@ KalderModel::KalderModel(KalderSimConfig config)
     }
     for (int z = 0; z < 4; ++z)
         cpu_[static_cast<std::uint16_t>(33 + z)] = bitsOf(150.0f);
+    // Overheat limits of zones 0-4 and the programme's heating rates (an
+    // isothermal programme).
+    for (int z = 0; z < 5; ++z)
+        cpu_[static_cast<std::uint16_t>(40 + z)] = bitsOf(250.0f);
+    for (int r = 0; r < 4; ++r)
+        cpu_[static_cast<std::uint16_t>(24 + r)] = bitsOf(0.0f);
     cpu_[8200] = 0;
     if (config_.physics.on) {
         const KalderPhysics& ph = config_.physics;
@@ -98,7 +104,43 @@ KalderModel::KalderModel(KalderSimConfig config)
                 }
             }
         }
+        if (ph.warm) {
+            // Running since long before the computer connected.
+            for (int z = 0; z < 8; ++z) {
+                double set = z == 0   ? cpuFloat(8)
+                             : z <= 4 ? cpuFloat(static_cast<std::uint16_t>(32 + z))
+                                      : 0.0;
+                if (set <= 0 || z == ph.coldZone)
+                    set = ph.ambient;
+                zoneT_[static_cast<std::size_t>(z)] = set;
+            }
+            flame_ = !ph.flameFails;
+            for (const auto& m : modules_) {
+                const int cls = moduleClass(m.address);
+                if (cls != kClassGasPair && cls != kClassHydrogenAir)
+                    continue;
+                for (int c = 0; c < 2; ++c) {
+                    const int ch = (cls == kClassGasPair ? 0 : 8) + 2 * moduleIndex(m.address) + c;
+                    const auto second = static_cast<std::uint16_t>(c ? 8192 : 0);
+                    const double f = moduleFloat(m.address, static_cast<std::uint16_t>(1 + second));
+                    flow_[static_cast<std::size_t>(ch)] = f;
+                    outlet_[static_cast<std::size_t>(ch)] = f / 100.0;
+                }
+            }
+        }
     }
+}
+
+void KalderModel::pressButton(int button) {
+    if (button == 1 || button == 2)
+        buttons_ ^= static_cast<std::uint8_t>(button);
+}
+
+void KalderModel::setAlarmBit(int bit, bool on) {
+    if (bit < 0 || bit > 15)
+        return;
+    const auto mask = static_cast<std::uint16_t>(1u << bit);
+    alarmBits_ = static_cast<std::uint16_t>(on ? alarmBits_ | mask : alarmBits_ & ~mask);
 }
 
 float KalderModel::cpuFloat(std::uint16_t number) const {
@@ -321,12 +363,13 @@ std::vector<std::uint8_t> KalderModel::garbage(std::size_t count) {
 
 float KalderModel::expectedSample(int channel, std::uint64_t n, int k) const {
     const double t = static_cast<double>(4 * n + static_cast<std::uint64_t>(k)) / kKalderSampleRate;
+    const double since = t - static_cast<double>(4 * injectionPacket_) / kKalderSampleRate;
     if (config_.signals.empty())
         return 0.0f;
     const auto i = static_cast<std::size_t>(channel);
     const SyntheticSignal& s = i < config_.signals.size() ? config_.signals[i] : config_.signals[0];
     // Each channel is offset so that channels cannot be mistaken for another.
-    return static_cast<float>(s.valueAt(t) + 1000.0 * channel);
+    return static_cast<float>(s.valueAt(t, since) + 1000.0 * channel);
 }
 
 wire::KalderPacket KalderModel::statusPacket(std::uint64_t n, std::uint8_t type) {
@@ -334,7 +377,9 @@ wire::KalderPacket KalderModel::statusPacket(std::uint64_t n, std::uint8_t type)
     p.type = type;
     p.sequence = static_cast<std::uint8_t>(n & 0xFF);
     p.state = 5;
-    p.panelMethod = 0xFF;
+    p.buttons = buttons_;
+    p.panelMethod = panelMethod_;
+    p.alarmBits = alarmBits_;
     for (int m = 0; m < wire::kKalderGasModules; ++m) {
         const auto mi = static_cast<std::size_t>(m);
         p.flowRaw[mi] = static_cast<std::int16_t>(300 + m);
@@ -360,6 +405,7 @@ wire::KalderPacket KalderModel::statusPacket(std::uint64_t n, std::uint8_t type)
 }
 
 std::vector<std::uint8_t> KalderModel::packetBytes(std::uint64_t n) {
+    lastPacket_ = n;
     if (config_.physics.on)
         advance(n);
     std::uint8_t type = 0;
@@ -473,6 +519,10 @@ std::optional<wire::KalderAnswer> KalderModel::answer(const wire::KalderRequest&
                                           -2};
             it = cpu_.emplace(r.number, 0).first;
         }
+        // The analysis starts: the sample was injected, its chromatogram
+        // begins (the baseline goes on).
+        if (r.write && r.number == 8200 && r.value != 0 && it->second == 0)
+            injectionPacket_ = lastPacket_ + 1;
         if (r.write)
             it->second = r.value;
         // The ignition pulse lights the flame, unless it is told to fail.

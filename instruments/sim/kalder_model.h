@@ -28,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instruments/sim/sim_config.h"
@@ -55,7 +56,10 @@ struct KalderSimModule {
 // the column programme, the mains voltage, and faults on request. Time is
 // the simulated time of the packets (0.2 s each), so --speed speeds it up.
 struct KalderPhysics {
-    bool on = false;           // off: the fixed readings of the link tests
+    bool on = false;  // off: the fixed readings of the link tests
+    // A warm instrument: zones at their set points, gases at theirs, the
+    // flame burning (what "zelmora-sim kalder" without --cold simulates).
+    bool warm = false;
     double ambient = 25.0;     // °C at cold start
     double heatRate = 0.05;    // per second: dT/dt = rate * (set - T)
     double gasRate = 1.0;      // per second, flows and pressures
@@ -108,6 +112,11 @@ bool parseKalderArgs(const std::vector<std::string>& args, KalderSimConfig& conf
                      std::string* error);
 extern const char* const kKalderSimUsage;
 
+class KalderModel;
+// One line of the operator at the simulated front panel ("button 1",
+// "method 3", "method off", "alarm 2 on"); false when it is not one.
+bool applyKalderPanelCommand(KalderModel& m, std::string_view line);
+
 class KalderModel {
   public:
     explicit KalderModel(KalderSimConfig config);
@@ -121,8 +130,20 @@ class KalderModel {
     // Bytes from the computer.
     void receive(const std::uint8_t* bytes, std::size_t count);
 
-    // Sample k (0-3) of detector channel c (0-3) in packet n.
+    // Sample k (0-3) of detector channel c (0-3) in packet n. The peaks of
+    // the synthetic chromatograms come at their times after the last
+    // analysis start (the computer's start command, control unit 8200), or
+    // after the simulator started when none came yet.
     float expectedSample(int channel, std::uint64_t n, int k) const;
+    std::uint64_t injectionPacket() const { return injectionPacket_; }
+
+    // The front panel: a start button pressed (1 or 2; each press turns its
+    // bit in the status packets over), a method number chosen (0xFF: no
+    // choice in progress), and the alarm bits of the modules.
+    void pressButton(int button);
+    void choosePanelMethod(std::uint8_t number) { panelMethod_ = number; }
+    std::uint8_t panelMethod() const { return panelMethod_; }
+    void setAlarmBit(int bit, bool on);
 
     const std::vector<wire::KalderRequest>& requests() const { return requests_; }
     const std::vector<KalderSimModule>& modules() const { return modules_; }
@@ -167,6 +188,11 @@ class KalderModel {
     int pulses_ = 0;
     double analysisStart_ = -1;  // s of simulated time
     std::uint8_t stateByte_ = 5;
+    std::uint64_t lastPacket_ = 0;       // the packet last built
+    std::uint64_t injectionPacket_ = 0;  // the packet after the last analysis start
+    std::uint8_t buttons_ = 0;
+    std::uint8_t panelMethod_ = 0xFF;
+    std::uint16_t alarmBits_ = 0;
     int flameChannel_ = -1;  // detector channel of the first flame amplifier
 };
 

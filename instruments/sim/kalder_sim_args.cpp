@@ -12,6 +12,14 @@ const char* const kKalderSimUsage =
     "Использование: zelmora-sim kalder [параметры]\n"
     "Хроматограф Калдер на псевдотерминале: пакеты состояния 5 раз в секунду,\n"
     "ответы модулей на запросы параметров, шина Plug-and-Play (адрес 40).\n"
+    "Без --cold прибор прогрет и готов: зоны на заданных температурах, газы на\n"
+    "заданных, пламя горит; показания живые. Пики хроматограммы идут от каждого\n"
+    "запуска анализа (команда 8200 от компьютера).\n"
+    "Со стандартного ввода - панель прибора:\n"
+    "  button 1|2             нажатие кнопки пуска\n"
+    "  method N|off           выбор методики N на панели / конец выбора\n"
+    "  alarm BIT on|off       бит неисправности модуля (0-15) в пакетах состояния\n"
+    "  status                 состояние прибора в stderr\n"
     "  --speed X              ускорение частоты пакетов\n"
     "  --frames N             остановиться после N пакетов\n"
     "  --baud 19200|9600      скорость линии прибора\n"
@@ -30,8 +38,8 @@ const char* const kKalderSimUsage =
     "  --fault KIND@N[:A]     неисправность линии (как у других приборов)\n"
     "  --seed N               начальное число для мусора\n"
     "Физика прибора (выход на режим):\n"
-    "  --cold                 холодный старт: зоны греются, газы выходят на заданные,\n"
-    "                         пламя зажигается импульсом поджига, анализ идёт по программе\n"
+    "  --cold                 холодный старт: зоны греются от комнатной, газы выходят\n"
+    "                         на заданные, пламя зажигается импульсом поджига\n"
     "  --ambient T --heat-rate K   начальная температура, °C, и скорость нагрева, 1/с\n"
     "  --mains V              напряжение сети, В\n"
     "  --flame-fails          пламя не зажигается\n"
@@ -169,6 +177,10 @@ bool parseKalderArgs(const std::vector<std::string>& args, KalderSimConfig& c, s
         return false;
     };
     c = defaultKalderConfig();
+    // Started plainly, the simulator is a warm instrument, ready, with live
+    // readings; --cold starts it from room temperature.
+    c.physics.on = true;
+    c.physics.warm = true;
     std::vector<KalderSimModule> modules;
     bool customModules = false;
     bool stackOn = true;
@@ -196,6 +208,7 @@ bool parseKalderArgs(const std::vector<std::string>& args, KalderSimConfig& c, s
         }
         if (a == "--cold") {
             c.physics.on = true;
+            c.physics.warm = false;
             continue;
         }
         if (a == "--flame-fails") {
@@ -326,6 +339,41 @@ bool parseKalderArgs(const std::vector<std::string>& args, KalderSimConfig& c, s
                                            : (custom[0] ? signals[0] : SyntheticSignal{}));
     }
     return true;
+}
+
+bool applyKalderPanelCommand(KalderModel& m, std::string_view line) {
+    std::vector<std::string_view> words;
+    for (std::string_view rest = text::trim(line); !rest.empty();) {
+        const auto sp = rest.find(' ');
+        words.push_back(rest.substr(0, sp));
+        rest = sp == std::string_view::npos ? std::string_view{} : text::trim(rest.substr(sp));
+    }
+    if (words.size() == 2 && words[0] == "button") {
+        const auto b = text::parseInt(words[1]);
+        if (!b || (*b != 1 && *b != 2))
+            return false;
+        m.pressButton(static_cast<int>(*b));
+        return true;
+    }
+    if (words.size() == 2 && words[0] == "method") {
+        if (words[1] == "off") {
+            m.choosePanelMethod(0xFF);
+            return true;
+        }
+        const auto n = text::parseInt(words[1]);
+        if (!n || *n < 0 || *n > 254)
+            return false;
+        m.choosePanelMethod(static_cast<std::uint8_t>(*n));
+        return true;
+    }
+    if (words.size() == 3 && words[0] == "alarm" && (words[2] == "on" || words[2] == "off")) {
+        const auto b = text::parseInt(words[1]);
+        if (!b || *b < 0 || *b > 15)
+            return false;
+        m.setAlarmBit(static_cast<int>(*b), words[2] == "on");
+        return true;
+    }
+    return false;
 }
 
 }  // namespace zelmora::sim

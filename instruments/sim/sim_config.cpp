@@ -53,12 +53,12 @@ int instrumentChannels(Instrument i) {
     return i == Instrument::Ostrel || i == Instrument::DetectorAdc ? 2 : 1;
 }
 
-double SyntheticSignal::valueAt(double t) const {
+double SyntheticSignal::valueAt(double t, double sinceInjection) const {
     double v = baseline + rampPerSecond * t;
     for (const SimPeak& p : peaks) {
         if (p.sigmaSeconds <= 0)
             continue;
-        const double z = (t - p.centreSeconds) / p.sigmaSeconds;
+        const double z = (sinceInjection - p.centreSeconds) / p.sigmaSeconds;
         v += p.height * std::exp(-0.5 * z * z);
     }
     return v;

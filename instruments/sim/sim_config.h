@@ -30,7 +30,10 @@ struct SyntheticSignal {
     double baseline = 0;
     double rampPerSecond = 0;
     std::vector<SimPeak> peaks;
-    double valueAt(double seconds) const;
+    double valueAt(double seconds) const { return valueAt(seconds, seconds); }
+    // The baseline at the instrument's time, the peaks at the time since
+    // the sample was injected (an analysis started).
+    double valueAt(double seconds, double sinceInjection) const;
 };
 
 enum class FaultKind { BadCheck, Split, Garbage, Silence };

@@ -20,7 +20,7 @@ cd "$work"
 # Starts the simulator; its pseudo-terminal goes to $tty.
 start_sim() {
     rm -f sim.out
-    "$sim" kalder --cold --speed 50 --heat-rate 0.1 "$@" >sim.out 2>/dev/null &
+    "$sim" kalder --cold --speed 50 "$@" >sim.out 2>/dev/null &
     pids+=($!)
     for _ in $(seq 50); do
         [[ -s sim.out ]] && break
@@ -29,12 +29,15 @@ start_sim() {
     tty=$(head -1 sim.out)
 }
 
-start_sim
+# The zones heat slowly enough (a few seconds) to be seen heating.
+start_sim --heat-rate 0.02
 "$cli" devices add --type 1 --path "$tty" >/dev/null
 "$cli" chromatograph --device 1 ready --time-scale 50 --timeout 60 --json >ready.json 2>ready.err
 grep -q 'Состояние 1: Подготовка к анализу' ready.err
 grep -q 'Состояние 5: Прибор готов к записи' ready.err
 grep -q 'Задержка перед готовностью' ready.err
+# The cold instrument's own set points are kept: its zones must heat first.
+grep -q 'Температуры вне нормы' ready.err
 /usr/bin/python3 - ready.json <<'PY'
 import json, sys
 s = json.load(open(sys.argv[1]))
@@ -45,7 +48,7 @@ kill "${pids[0]}"
 
 # An overheat of zone 2 that stays: the error stop with its reason. (Reading
 # the fault words takes the parameter exchange a few seconds.)
-start_sim --err-byte 01 --err-word 96:04
+start_sim --heat-rate 0.1 --err-byte 01 --err-word 96:04
 "$cli" devices remove 1 >/dev/null
 "$cli" devices add --type 1 --path "$tty" >/dev/null
 "$cli" chromatograph --device 1 alarms --json --timeout 6 --time-scale 50 >alarms.json 2>/dev/null
@@ -60,6 +63,69 @@ grep -q '^19 Ошибка в приборе' state.out
 grep -q 'Перегрев зоны 2' state.out
 "$cli" chromatograph --device 1 alarms --timeout 6 --time-scale 50 >alarms.out 2>/dev/null
 grep -q 'Останов прибора произошёл по причине:' alarms.out
+kill "${pids[1]}"
+
+# A service engineer's tools against the warm instrument (no --cold).
+rm -f sim.out
+"$sim" kalder --speed 20 >sim.out 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do
+    [[ -s sim.out ]] && break
+    sleep 0.1
+done
+tty=$(head -1 sim.out)
+"$cli" devices remove 1 >/dev/null
+"$cli" devices add --type 1 --path "$tty" >/dev/null
+c() { "$cli" chromatograph --device 1 --time-scale 20 "$@"; }
+c modules --json >modules.json 2>/dev/null
+/usr/bin/python3 - modules.json <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+assert m["composition"] == "ИМТ1 ДТП1 ГН12 Крн12", m
+cu = m["modules"][0]
+assert cu["address"] == 124 and cu["serial"] == "c0ffee", cu
+assert [x["short"] for x in m["modules"][1:]] == ["ИМТ1", "ДТП1", "ГН12", "Крн12"], m
+assert all(x["answers"] for x in m["modules"]), m
+PY
+c modules >modules.out 2>/dev/null
+grep -q '^124 *БУ' modules.out
+c status --json >status.json 2>/dev/null
+/usr/bin/python3 - status.json <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+z = {x["zone"]: x for x in s["zones"]}
+assert abs(z[1]["measured"] - 150) < 2 and z[1]["set"] == 150, z[1]
+assert s["mains"] == 220 and s["stopReason"] is None, s
+assert [g["channel"] for g in s["gases"]] == [0, 1], s["gases"]
+PY
+c get 124 33 >get.out 2>/dev/null
+grep -q '^124/33 = 43160000  БУ:   Температура зоны-1    150.00' get.out
+c get 0x7c 0x21 --json >get.json 2>/dev/null
+grep -q '"float": 150' get.json
+c set 124 200 3 >set.out 2>/dev/null
+grep -q 'Номер методики  3  Записан ОК' set.out
+c get 124 200 | grep -q '= 00000003'
+c set 124 33 155.5 >/dev/null 2>&1
+c get 124 33 | grep -q '155.50'
+# A measurement cannot be written; a module that is not there answers nothing.
+set +e
+c set 124 170 1 >/dev/null 2>set.err
+[[ $? -eq 1 ]] && grep -q 'только для чтения' set.err
+c get 99 5 --timeout 5 >/dev/null 2>get.err
+[[ $? -eq 1 ]]
+c get 124 >/dev/null 2>&1
+[[ $? -eq 2 ]]
+c set 124 33 abc >/dev/null 2>&1
+[[ $? -eq 2 ]]
+set -e
+c pnp --json >pnp.json 2>pnp.err
+grep -q 'Опрос устройств' pnp.err
+/usr/bin/python3 - pnp.json <<'PY'
+import json, sys
+p = json.load(open(sys.argv[1]))
+assert sorted(x["serial"] for x in p["modules"]) == ["012345", "023456", "034567", "045678"], p
+PY
+
 # Wrong use is a usage error.
 set +e
 "$cli" chromatograph ready >/dev/null 2>&1

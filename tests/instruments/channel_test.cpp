@@ -30,6 +30,9 @@
 #include "instruments/demo_adc.h"
 #include "instruments/device.h"
 #include "instruments/device_types.h"
+#include "instruments/kalder_instrument.h"
+#include "instruments/kalder_modules.h"
+#include "instruments/kalder_settings.h"
 #include "instruments/ostrel_adc.h"
 #include "instruments/queue_recording_link.h"
 #include "instruments/start_buttons.h"
@@ -723,6 +726,10 @@ TEST_F(ChannelTest, AddTimeWidensTheArrayAndIdleSeriesChannelsAreNotRestarted) {
     host.drain();  // analysis 1 done, armed again
     ASSERT_TRUE(ch(0).isWaitingForStart());
     ch(0).CancelWaiting();  // the operator cancels the wait
+    // Channel 2 has no method: nothing to record with, it is not asked.
+    StartIdleChannels(*dev);
+    EXPECT_TRUE(commands.empty());
+    ch(1).SetMethod("Add", 1, true);
     StartIdleChannels(*dev);
     // Channel 2 (idle, no series) is asked to record; channel 1 is not.
     ASSERT_EQ(commands.size(), 1u);
@@ -914,6 +921,99 @@ TEST_F(ChannelTest, OstrelSimulatorRunBecomesAProcessedChromatogram) {
     EXPECT_GT(host.docs[1]->sampleCount(), 50u);
     EXPECT_FALSE(channel.isWaitingForStart());  // not armed again: the converter is gone
     EXPECT_TRUE(RecordingJournal::list(host.journalFolder()).empty());
+}
+
+// A method's chromatograph settings that cannot go into the instrument are
+// told to the operator before the run starts: "no" starts nothing, "yes"
+// runs on the instrument's present settings. A block made anew carries
+// limits and zone names that pass.
+TEST_F(ChannelTest, MethodSettingsThatCannotGoInAreToldBeforeTheRun) {
+    if (!CWorkLog::instance().active())
+        CWorkLog::instance().start({}, "test", "test");
+    auto write = [](const std::string& name, const MethodKalderSettings& block) {
+        Method m;
+        m.capture.analysisTime = 1;
+        m.capture.samplingRate = 5;
+        m.kalder = block;
+        const fs::path folder = ProgramOptions().methodFolder();
+        ASSERT_TRUE(paths::ensureFolder(folder));
+        ASSERT_TRUE(paths::writeFileAtomically(folder / (name + ".mtd"), writeMethodFile(m)));
+    };
+    MethodKalderSettings zeros;  // every overheat limit 0 °C
+    zeros.programTemperature[0] = 80;
+    write("Нули", zeros);
+    MethodKalderSettings fresh = MethodKalderSettings::fresh();
+    for (int z = 0; z < 8; ++z)
+        EXPECT_EQ(fresh.zoneNameCode[static_cast<std::size_t>(z)], kalder::defaultZoneCode(z)) << z;
+    EXPECT_FALSE(checkKalderSettings(fresh, {true, true, true, true, true, true, true, true}));
+    fresh.programTemperature[0] = 80;
+    write("Новые", fresh);
+
+    CKalderInstrument gc(1);
+    ASSERT_TRUE(gc.init(0, CChannel::factory(&host)));
+    auto& c = static_cast<CChannel&>(gc.channel(0));
+    c.SetMethod("Нули", 3, true);
+    host.sink.answer = false;
+    EXPECT_FALSE(c.Arm());
+    EXPECT_FALSE(c.isWaitingForStart());
+    ASSERT_EQ(host.sink.entries.size(), 1u);
+    const std::string asked = host.sink.entries[0].text;
+    EXPECT_NE(asked.find("Установки прибора из метода Нули не могут быть загружены"),
+              std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("Температура колонок T1 больше максимальной в контроле перегрева."),
+              std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("Запустить анализ на нынешних установках прибора?"), std::string::npos);
+    EXPECT_FALSE(gc.runSettings().given);
+
+    host.sink.answer = true;
+    ASSERT_TRUE(c.Arm());
+    EXPECT_TRUE(c.isWaitingForStart());
+    EXPECT_FALSE(c.useMethodSettings());  // for the rest of the series too
+    EXPECT_FALSE(gc.runSettings().given);
+    c.CancelWaiting();
+    host.drain();
+
+    host.sink.entries.clear();
+    c.SetMethod("Новые", 1, true);
+    ASSERT_TRUE(c.Arm());
+    EXPECT_TRUE(host.sink.entries.empty());
+    EXPECT_TRUE(gc.runSettings().given);
+    EXPECT_EQ(gc.runSettings().programTemp[0], 80.0);
+    EXPECT_EQ(gc.runSettings().zones[1].maxTemp, 200.0);
+    c.CancelWaiting();
+    host.drain();
+}
+
+// At the next start the program tells the recordings a crash interrupted
+// from those that had finished but were not saved yet.
+TEST_F(ChannelTest, RecoveryTellsFinishedFromInterruptedRecordings) {
+    JournalInfo info;
+    info.deviceName = "Zelmora Ostrel";
+    info.dt = 1.0 / 180;
+    info.runTime = 1;
+    const std::vector<float> pts = {1, 2, 3};
+    auto journal = [&](bool finished) {
+        auto made = RecordingJournal::create(tmp / "Recovery", info, Passport(1'765'000'000));
+        EXPECT_TRUE(made) << made.message();
+        (*made)->appendPoints(pts.data(), pts.size());
+        if (finished)
+            (*made)->appendEnd(false);
+        EXPECT_TRUE((*made)->flush());
+        return (*made)->path();
+    };
+    const fs::path done = journal(true);
+    EXPECT_EQ(recoveryQuestion({done}),
+              "Найдены завершённые, но не сохранённые записи: 1.\nВосстановить их как "
+              "хроматограммы?");
+    const fs::path cut = journal(false);
+    EXPECT_EQ(recoveryQuestion({cut}),
+              "Найдены записи, прерванные сбоем программы: 1.\nВосстановить их как "
+              "хроматограммы?");
+    EXPECT_EQ(recoveryQuestion({done, cut, cut}),
+              "Найдены записи, прерванные сбоем программы: 2,\nи завершённые, но не "
+              "сохранённые записи: 1.\nВосстановить их как хроматограммы?");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "instruments/device_manager.h"
 #include "instruments/device_menu.h"
 #include "instruments/device_types.h"
+#include "instruments/kalder_instrument.h"
 #include "instruments/ostrel_adc.h"
 #include "instruments/varsel_adc.h"
 #include "tests/support/temp_dir.h"
@@ -209,26 +210,135 @@ TEST(DeviceManager, DetectorConverterAddedOrReplacedKeepsItsStoredSettings) {
     }
 }
 
-TEST(DeviceManager, MapsPortsToDeviceFiles) {
+// A device's line (port number and device file) is its own: a new device
+// takes a free port, a line another device uses is refused, and giving one
+// device a file never re-routes another. Lists that kept the files per port
+// number give each device the file of its port.
+TEST(DeviceManager, EachDeviceOwnsItsLine) {
     test::TempDir dir;
     SettingsStore store(dir / "s.reg", true);
     CDeviceManager m(store);
-    EXPECT_EQ(m.portPath(0), "/dev/ttyS0");
-    EXPECT_EQ(m.portPath(2), "/dev/ttyS2");
-    EXPECT_TRUE(m.setPortPath(2, "/dev/ttyUSB0"));
-    EXPECT_EQ(m.portPath(2), "/dev/ttyUSB0");
-    EXPECT_EQ(store.readString(kRoot + "\\Ports", "COM3"), "/dev/ttyUSB0");
-    EXPECT_TRUE(m.setPortPath(2, ""));
-    EXPECT_EQ(m.portPath(2), "/dev/ttyS2");
+    CDevice* first = m.add(2);
+    CDevice* demo = m.add(5);  // no line
+    CDevice* second = m.add(3);
+    ASSERT_TRUE(first && demo && second);
+    EXPECT_EQ(first->portIndex(), 2);  // COM3
+    EXPECT_EQ(second->portIndex(), 3);
+    EXPECT_EQ(first->portPath(), "/dev/ttyS2");
+    EXPECT_EQ(m.freePortIndex(), 4);
+
+    EXPECT_TRUE(m.setLine(0, 2, "/dev/ttyUSB0"));
+    EXPECT_EQ(first->portPath(), "/dev/ttyUSB0");
+    EXPECT_EQ(second->portPath(), "/dev/ttyS3");
+    // The first device's file or port for the second: refused, nothing changed.
+    Status s = m.setLine(2, 3, "/dev/ttyUSB0");
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.message(), "Файл устройства /dev/ttyUSB0 уже занят: прибор 1 (Zelmora Ostrel).");
+    s = m.setLine(2, 2, "/dev/ttyUSB7");
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.message(), "Порт COM3 уже занят: прибор 1 (Zelmora Ostrel).");
+    EXPECT_EQ(second->portIndex(), 3);
+    EXPECT_EQ(second->portPath(), "/dev/ttyS3");
+    EXPECT_EQ(first->portPath(), "/dev/ttyUSB0");
+    EXPECT_TRUE(m.setLine(2, 3, "/dev/ttyUSB1"));
+    // A device keeps its own line.
+    EXPECT_TRUE(m.setLine(0, 2, "/dev/ttyUSB0"));
+    // The default file of the port is no file of its own.
+    EXPECT_TRUE(m.setLine(0, 2, "/dev/ttyS2"));
+    EXPECT_EQ(first->ownPortPath(), "");
+    EXPECT_TRUE(m.setLine(0, 2, "/dev/ttyUSB0"));
+
+    // Written and read back, each with its own file.
+    ASSERT_TRUE(m.save());
+    EXPECT_EQ(store.readString(CDeviceManager::deviceKey(0), "PortPath"), "/dev/ttyUSB0");
+    CDeviceManager again(store);
+    again.load();
+    ASSERT_EQ(again.count(), 3);
+    EXPECT_EQ(again.device(0).portPath(), "/dev/ttyUSB0");
+    EXPECT_EQ(again.device(2).portPath(), "/dev/ttyUSB1");
+    EXPECT_EQ(again.device(2).portIndex(), 3);
+
+    // An older list: the files kept per port number.
+    store.deleteValue(CDeviceManager::deviceKey(0), "PortPath");
+    store.setString(kRoot + "\\Ports", "COM3", "/dev/ttyACM0");
+    CDeviceManager old(store);
+    old.load();
+    EXPECT_EQ(old.device(0).portPath(), "/dev/ttyACM0");
+    EXPECT_EQ(old.device(2).portPath(), "/dev/ttyUSB1");
 
     // An absent port fails to connect and starts nothing.
-    CDevice* d = m.add(2);
-    ASSERT_TRUE(m.setPortPath(2, (dir / "no-such-tty").string()));
+    ASSERT_TRUE(m.setLine(0, 2, (dir / "no-such-tty").string()));
     const Status connected = m.connect(0);
     EXPECT_FALSE(connected);
-    EXPECT_FALSE(d->isRunning());
+    EXPECT_FALSE(first->isRunning());
     EXPECT_FALSE(m.anyDeviceRunning());
     EXPECT_NE(connected.message().find("no-such-tty"), std::string::npos);
+}
+
+// The chromatograph's autosampler has a line of its own, chosen like every
+// device's: its port and file are not given to another device.
+TEST(DeviceManager, AutosamplerLineIsTheChromatographs) {
+    test::TempDir dir;
+    SettingsStore store(dir / "s.reg", true);
+    CDeviceManager m(store);
+    auto* gc = dynamic_cast<CKalderInstrument*>(m.add(1));
+    ASSERT_NE(gc, nullptr);
+    PelvioSettings p = gc->pelvioSettings();
+    p.use = true;
+    p.portIndex = 4;
+    p.portPath = "/dev/ttyUSB5";
+    gc->setPelvioSettings(p);
+    EXPECT_EQ(gc->pelvioPath(), "/dev/ttyUSB5");
+    ASSERT_NE(m.add(2), nullptr);
+    EXPECT_EQ(m.device(1).portIndex(), 3);
+    EXPECT_EQ(m.freePortIndex(), 5);  // COM5 is the autosampler's
+    EXPECT_FALSE(m.setLine(1, 3, "/dev/ttyUSB5"));
+    EXPECT_FALSE(m.setLine(1, 4, ""));
+    // Kept with the chromatograph.
+    ASSERT_TRUE(m.save());
+    CDeviceManager again(store);
+    again.load();
+    auto* back = dynamic_cast<CKalderInstrument*>(&again.device(0));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pelvioPath(), "/dev/ttyUSB5");
+    // Without a file of its own: the default file of its port.
+    p.portPath.clear();
+    back->setPelvioSettings(p);
+    EXPECT_EQ(back->pelvioPath(), "/dev/ttyS4");
+}
+
+// The desktop program writes the list as devices connect and disconnect:
+// after a crash the next start knows what was connected and which method
+// each channel had.
+TEST(DeviceManager, ConnectionsAndMethodsAreWrittenAsTheyHappen) {
+    test::TempDir dir;
+    SettingsStore store(dir / "s.reg", true);
+    {
+        CDeviceManager m(store);
+        m.setRememberConnections(true);
+        ASSERT_NE(m.add(5), nullptr);  // the simulated converter: no line
+        ASSERT_NE(m.add(5), nullptr);
+        m.device(1).channel(2).setMethodName("Газ");
+        ASSERT_TRUE(m.connect(1));
+        // No save() of our own: the process could die now.
+        SettingsStore disk(dir / "s.reg", false);
+        ASSERT_EQ(disk.load(), SettingsStore::LoadStatus::Loaded);
+        CDeviceManager after(disk);
+        after.load();
+        EXPECT_EQ(after.rememberedConnections(), std::vector<int>{1});
+        EXPECT_EQ(after.device(1).channel(2).methodName(), "Газ");
+        m.disconnect(1);
+        SettingsStore again(dir / "s.reg", false);
+        ASSERT_EQ(again.load(), SettingsStore::LoadStatus::Loaded);
+        CDeviceManager later(again);
+        later.load();
+        EXPECT_TRUE(later.rememberedConnections().empty());
+        ASSERT_TRUE(m.connect(0));
+    }
+    // The command-line tool connects without remembering.
+    CDeviceManager cli(store);
+    cli.load();
+    EXPECT_EQ(cli.rememberedConnections(), std::vector<int>{0});
 }
 
 TEST(DeviceMenu, ListsDevicesAndChannelsInUse) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "app/paths.h"
 #include "app/settings_store.h"
@@ -208,6 +210,87 @@ TEST(Ht300Series, AnArmedChannelStartedByAnInjectionIsNotReadyForTheNext) {
     ASSERT_NE(channel.document(), nullptr);
     EXPECT_EQ(channel.document()->passport.vial, 4);
     EXPECT_EQ(channel.document()->passport.sample, "Проба 4");
+    adc->close();
+}
+
+// No vial is injected for nothing: a series whose channel has no method does
+// not start, and one whose recording cannot start ends at that vial.
+TEST(Ht300Series, SeriesNeedsAChannelThatRecordsAndEndsAtTheFirstVialNotRecorded) {
+    if (!CWorkLog::instance().active())
+        CWorkLog::instance().start({}, "test", "test");
+    installFolderMethodLoader();
+    test::TempDir tmp;
+    SeriesHost host(tmp.path());
+    sim::SimConfig adcConfig;
+    adcConfig.instrument = sim::Instrument::Ostrel;
+    adcConfig.speed = 20;
+    sim::PtySimulator adcSim(adcConfig);
+    sim::Ht300PtySimulator samplerSim(sim::Ht300SimConfig{});
+    std::string error;
+    ASSERT_TRUE(adcSim.start(&error)) << error;
+    ASSERT_TRUE(samplerSim.start(&error)) << error;
+
+    SettingsStore store(tmp / "settings", true);
+    CDeviceManager devices(store);
+    devices.setChannelFactory(CChannel::factory(&host));
+    CDevice* adc = devices.add(static_cast<int>(DeviceType::Ostrel));
+    auto* sampler = dynamic_cast<CHt300Sampler*>(devices.add(static_cast<int>(DeviceType::Ht300)));
+    ASSERT_NE(adc, nullptr);
+    ASSERT_NE(sampler, nullptr);
+    adc->setPortPath(adcSim.path());
+    adc->setHandshakeTimeoutMs(2000);
+    sampler->setPortPath(samplerSim.path());
+    sampler->setAnswerTimeoutMs(200);
+    sampler->setStatusPeriodMs(50);
+    sampler->setRecordingTarget(std::make_shared<Ht300DeviceListTarget>(
+        devices, [&](std::function<void()> w) { host.post(std::move(w)); }));
+    Ht300Settings s;
+    s.deviceIndex = 0;
+    s.startChannelBits0 = 1;
+    s.repeat = 1;
+    sampler->setSettings(s);
+    for (int v : {3, 5})
+        sampler->setVial(v - 1, Ht300Vial{text::format("Проба %d", v), true});
+    ASSERT_TRUE(test::succeeded(sampler->open()));
+    ASSERT_TRUE(test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }));
+
+    // The converter is not connected yet.
+    Status started = sampler->startSeries();
+    EXPECT_FALSE(started);
+    EXPECT_NE(started.message().find("Не подключён прибор 1 (Zelmora Ostrel)"), std::string::npos)
+        << started.message();
+    ASSERT_TRUE(test::succeeded(adc->open()));
+    // Connected, but its channel has no method.
+    started = sampler->startSeries();
+    EXPECT_FALSE(started);
+    EXPECT_NE(started.message().find("не выбран метод"), std::string::npos) << started.message();
+    EXPECT_EQ(sampler->state(), CHt300Sampler::Waiting);
+
+    // A method whose file has gone: the first injection cannot be recorded,
+    // and the series ends there.
+    auto& channel = static_cast<CChannel&>(adc->channel(0));
+    channel.SetMethod("Удалённый метод", 1, true);
+    ASSERT_TRUE(test::succeeded(sampler->startSeries()));
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            host.drain();
+            return samplerSim.withModel([](auto& m) { return m.injections(); }) >= 1 &&
+                   sampler->state() == CHt300Sampler::Waiting;
+        },
+        30000));
+    // Time for a second injection, had the series gone on.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        host.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(samplerSim.withModel([](auto& m) { return m.injections(); }), 1);
+    EXPECT_EQ(sampler->state(), CHt300Sampler::Waiting);
+    EXPECT_TRUE(host.results.empty());
+    const std::string log = text::fromCp1251(test::readFile(CWorkLog::instance().path()));
+    EXPECT_NE(log.find("! HT300: Серия анализов остановлена: виала 3 не записана"),
+              std::string::npos);
+    sampler->close();
     adc->close();
 }
 

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <bit>
 #include <mutex>
+#include <optional>
 
 #include "app/text.h"
 #include "app/work_log.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
 #include "instruments/sim/kalder_pty_simulator.h"
+#include "instruments/wire/kalder_frame.h"
 #include "tests/instruments/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,13 +68,16 @@ class ReadinessTest : public ::testing::Test {
         if (!CWorkLog::instance().active())
             CWorkLog::instance().start({}, "test", "test");
     }
-    std::unique_ptr<CKalderInstrument> connect(sim::KalderPtySimulator& sim) {
+    // `given`: the settings the operator gave; none keeps the instrument's.
+    std::unique_ptr<CKalderInstrument> connect(
+        sim::KalderPtySimulator& sim, std::optional<KalderRunSettings> given = labSettings()) {
         auto d = std::make_unique<CKalderInstrument>(1);
         EXPECT_TRUE(d->init(0));
         d->setPortPath(sim.path());
         d->setReceiveTimeoutMs(3000);
         d->setWriterPeriodsMs(2, 20);
-        d->setRunSettings(labSettings());
+        if (given)
+            d->setRunSettings(*given);
         // The run states keep the instrument's time: 200 ms per status packet
         // the driver has decoded. (The packets the simulator has sent run
         // ahead of the driver by whatever waits in the line, and on a loaded
@@ -317,6 +322,68 @@ TEST_F(ReadinessTest, InjectedFaultsRaiseTheirAlarms) {
         EXPECT_NE(workLogText().find("? Прибор 1 - Неожиданно пропало пламя: ТЕМПЕРАТУРЫ"),
                   std::string::npos);
     }
+}
+
+// "zelmora-sim kalder" started plainly is a warm instrument with live
+// readings: connected without settings of the operator's, the chromatograph
+// is ready without a fault (no frozen readings), its set points are read and
+// never written, and the zones stay hot. A peak of its chromatogram comes
+// after the analysis starts, not at a fixed time after the simulator began.
+TEST_F(ReadinessTest, HotInstrumentConnectedKeepsItsSetPointsAndRecordsItsPeaks) {
+    sim::KalderSimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim::parseKalderArgs(
+        {"kalder", "--speed", "20", "--channel", "1", "--peak", "20:80:2"}, c, &error))
+        << error;
+    EXPECT_TRUE(c.physics.on);
+    EXPECT_TRUE(c.physics.warm);
+    sim::KalderPtySimulator sim(c);
+    ASSERT_TRUE(sim.start(&error)) << error;
+    const double evaporator = sim.withModel([](auto& m) { return m.zoneTemperature(1); });
+    EXPECT_NEAR(evaporator, 150.0, 0.5);
+    // 40 s of the instrument's time pass before the computer connects: the
+    // peak of the simulator's own first 20 s is long gone.
+    ASSERT_TRUE(sim.waitPacketsSent(200, 20000));
+    auto d = connect(sim, std::nullopt);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kReady; }, 30000))
+        << d->statusText();
+    EXPECT_FALSE(d->alarms().hasAlarms()) << d->alarms().stopReasonText();
+    EXPECT_EQ(d->runSettings().zones[1].setTemp, 150.0);
+    EXPECT_FALSE(d->runSettings().given);
+    // Five seconds more: readings keep moving, nothing frozen, no alarm.
+    const std::uint64_t at = sim.packetsSent();
+    ASSERT_TRUE(sim.waitPacketsSent(at + 160, 20000));
+    EXPECT_FALSE(d->alarms().hasAlarms()) << d->alarms().stopReasonText();
+    EXPECT_EQ(d->runState(), kReady);
+
+    // The analysis: the peak 20 s after its start.
+    SampleChannel& ch = test::samples(*d, 0);
+    ch.recordNow(true);
+    ASSERT_TRUE(ch.waitForSamples(600, 30000));
+    ch.stop(false);
+    const std::vector<double> got = ch.samples();
+    const double top = *std::max_element(got.begin(), got.end());
+    EXPECT_GT(top, 60.0);
+    const auto apex = static_cast<double>(std::max_element(got.begin(), got.end()) - got.begin());
+    EXPECT_NEAR(apex / sim::kKalderSampleRate, 20.0, 3.0);
+    d->close();
+
+    // No set point of the control unit was ever written: the instrument
+    // stays as hot as it was.
+    sim.withModel([](auto& m) {
+        for (const wire::KalderRequest& r : m.requests()) {
+            if (r.address != kalder::kControlUnitAddress || !r.write)
+                continue;
+            const int n = r.number;
+            EXPECT_FALSE((n >= 8 && n <= 12) || (n >= 16 && n <= 20) || (n >= 24 && n <= 27) ||
+                         (n >= 33 && n <= 36) || (n >= 40 && n <= 44))
+                << "set point " << n << " written";
+        }
+        return 0;
+    });
+    EXPECT_NEAR(sim.withModel([](auto& m) { return m.zoneTemperature(1); }), 150.0, 1.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,88 @@ TEST(RunStates, RecordingHooksDriveTheAnalysisAndTheValves) {
     EXPECT_EQ(r.rs.statusText(), "Охлаждение прибора");
     r.rs.setCooling(false);
     EXPECT_FLOAT_EQ(r.cu(33), 25.0f);
+}
+
+// A hot chromatograph connected without settings given keeps its own set
+// points: they are read, never written, and a zone is not ready before its
+// set point is known. Settings given afterwards are written, and the first
+// ones given rebuild the modules without a false "no heated zone" alarm.
+TEST(RunStates, ConnectingKeepsTheInstrumentsOwnSetPoints) {
+    Rig r;
+    const std::uint8_t tcd = moduleAddress(kClassConductivity, 0);
+    KalderRunSettings none;  // nothing given: a first connection
+    r.start(none, {kFlame, tcd, kCarrier});
+    r.queue.onAnswer(tcd, kParamFirmware, 0x105);
+    std::vector<std::uint16_t> setPoints;
+    for (std::uint16_t n = 8; n <= 12; ++n)
+        setPoints.insert(setPoints.end(), {n, static_cast<std::uint16_t>(n + 8),
+                                           static_cast<std::uint16_t>(n + 32)});
+    for (std::uint16_t n = 0; n < 4; ++n)
+        setPoints.insert(setPoints.end(),
+                         {static_cast<std::uint16_t>(24 + n), static_cast<std::uint16_t>(33 + n)});
+    for (std::uint16_t n : setPoints) {
+        const ParamPtr p = r.queue.find(kControlUnitAddress, n);
+        ASSERT_TRUE(p) << n;
+        EXPECT_TRUE(p->pending()) << n;
+        EXPECT_FALSE(p->nextIsWrite()) << n;  // read, not written as 0
+    }
+    // The evaporator is hot, the column at room temperature: without its
+    // set point no zone counts as reached.
+    r.packet.zoneTemp[1] = 150.0f;
+    r.run(8);
+    EXPECT_EQ(r.rs.runState(), kSettling);
+    EXPECT_NE(r.rs.readinessText().find("Температуры вне нормы."), std::string::npos);
+
+    // The instrument's own values arrive.
+    auto answer = [&](std::uint16_t n, float v) {
+        r.queue.onAnswer(kControlUnitAddress, n, std::bit_cast<std::int32_t>(v));
+    };
+    for (std::uint16_t n : setPoints) {
+        float v = 0.0f;
+        if (n == 33)
+            v = 150.0f;
+        else if (n == 34)
+            v = 120.0f;  // "Детектор-1", the detector's zone, still cold
+        else if (n == 41)
+            v = 250.0f;
+        answer(n, v);
+    }
+    for (std::uint16_t n : setPoints)
+        EXPECT_FALSE(r.queue.find(kControlUnitAddress, n)->pending()) << n;
+    r.run(12);
+    EXPECT_NE(r.rs.runState(), kReady);
+    EXPECT_EQ(r.rs.settings().zones[1].setTemp, 150.0);
+    EXPECT_EQ(r.rs.settings().zones[2].setTemp, 120.0);
+    EXPECT_EQ(r.rs.settings().zones[1].maxTemp, 250.0);
+    EXPECT_FALSE(r.rs.settings().given);
+    r.packet.zoneTemp[2] = 120.0f;
+    ASSERT_TRUE(r.run(15, [&] { return r.rs.runState() == kReady; }));
+    // Nothing of the operator's was ever written.
+    for (std::uint16_t n : setPoints)
+        EXPECT_FALSE(r.queue.find(kControlUnitAddress, n)->pending()) << n;
+    EXPECT_FLOAT_EQ(r.cu(33), 150.0f);
+
+    // The operator applies settings: they go out, and the rebuilt modules
+    // keep their heated zones (no alarm 46, no error stop).
+    KalderRunSettings given = r.rs.settings();
+    given.given = true;
+    given.zones[1].setTemp = 160.0;
+    r.rs.setSettings(given);
+    r.run(1);
+    EXPECT_FALSE(r.alarms.hasAlarms()) << r.alarms.alarmText();
+    EXPECT_NE(r.rs.runState(), kError);
+    const ParamPtr evaporator = r.queue.find(kControlUnitAddress, 33);
+    EXPECT_TRUE(evaporator->pending());
+    EXPECT_TRUE(evaporator->nextIsWrite());
+    EXPECT_FLOAT_EQ(evaporator->asFloat(), 160.0f);
+    // Settings given before the instrument's value was read replace it.
+    Rig early;
+    early.start(none, {kFlame});
+    KalderRunSettings zero;
+    zero.given = true;
+    early.rs.setSettings(zero);
+    EXPECT_TRUE(early.queue.find(kControlUnitAddress, 33)->nextIsWrite());
+    EXPECT_TRUE(early.queue.find(kControlUnitAddress, 33)->pending());
 }
 
 }  // namespace

@@ -298,6 +298,7 @@ class PelvioSeriesTest : public ::testing::Test {
         s.lastVial = 3;
         s.injectionsPerVial = 1;
         s.syncChannel = 1;
+        s.portPath = sampler.path();
         d->pelvio().setSettings(s);
         d->pelvio().setClock([start = std::chrono::steady_clock::now()] {
             return std::int64_t{1'000'000} +
@@ -305,7 +306,6 @@ class PelvioSeriesTest : public ::testing::Test {
                                      std::chrono::steady_clock::now() - start)
                                      .count();
         });
-        d->setPelvioPortPath(sampler.path());
         d->setCommandSink(commands_.sink());
         return d;
     }
