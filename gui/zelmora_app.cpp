@@ -101,6 +101,9 @@ CZelmoraApp::~CZelmoraApp() {
 
 void CZelmoraApp::loadDevices() {
     devices_ = std::make_unique<CDeviceManager>(userSettings());
+    // Every connection and method choice is written as it happens: a crash
+    // loses none of them.
+    devices_->setRememberConnections(true);
     devices_->setChannelFactory(CChannel::factory(recording_.get()));
     // The HT300's injections start recordings on the device list's channels.
     devices_->registerType(static_cast<int>(DeviceType::Ht300), [this] {
@@ -114,12 +117,35 @@ void CZelmoraApp::loadDevices() {
 }
 
 void CZelmoraApp::saveDevices() {
-    if (const Status saved = devices_->save(); !saved)
-        qWarning("Zelmora: the device list could not be saved: %s", saved.message().c_str());
+    // A clean end: nothing is connected again at the next start.
+    devices_->setRememberConnections(false);
     // No reader thread may post to the main window once it is gone.
     for (int i = 0; i < devices_->count(); ++i)
         devices_->disconnect(i);
+    if (const Status saved = devices_->save(); !saved)
+        qWarning("Zelmora: the device list could not be saved: %s", saved.message().c_str());
     devices_->setCommandSink({});
+}
+
+int CZelmoraApp::reconnectDevices() {
+    int done = 0;
+    for (int i : devices_->rememberedConnections()) {
+        if (i >= devices_->count() || devices_->device(i).isRunning())
+            continue;
+        CDevice& d = devices_->device(i);
+        if (const Status s = devices_->connect(i); !s) {
+            showFailure(frame_.get(), s,
+                        QString::fromStdString(text::format(
+                            "Подключение прибора %d (%s), бывшее до сбоя программы, не "
+                            "восстановлено: ",
+                            i + 1, d.displayName().c_str())) +
+                            QStringLiteral("%1"));
+            continue;
+        }
+        ++done;
+    }
+    frame_->updateCommandStates();
+    return done;
 }
 
 bool CZelmoraApp::openCommandLineFiles(const QStringList& files) {
@@ -211,9 +237,15 @@ bool CZelmoraApp::start(bool maximised) {
         log.write(text::format("  Удалены временные файлы прерванных записей: %zu, %.1f МБ",
                                removed.size(), static_cast<double>(bytes) / (1024.0 * 1024.0)));
     }
-    // Once the window is up: the recordings a crash left behind.
+    // Once the window is up: the recordings a crash left behind, then the
+    // instruments that were connected then.
     QMetaObject::invokeMethod(
-        frame_.get(), [this] { offerRecovery(); }, Qt::QueuedConnection);
+        frame_.get(),
+        [this] {
+            offerRecovery();
+            reconnectDevices();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -45,13 +45,18 @@ class CZelmoraApp {
     bool start(bool maximised);
     db::CAnalysesDatabase* database() { return database_.get(); }
     // The instruments of this workstation, loaded before the main window is
-    // made and written at exit.
+    // made, written whenever one connects or disconnects, a list change or a
+    // channel's method choice, and at exit.
     CDeviceManager& devices() { return *devices_; }
     // The channels' side in the desktop program (windows, sounds, the end of
     // a recording); made before the devices, gone after them.
     CRecordingController& recording() { return *recording_; }
     // Offers to recover the recordings a crash left behind (at start).
     int offerRecovery();
+    // Connects again the instruments that were connected when the program
+    // last ended without its clean end (a crash, a kill); failures are
+    // shown. The number connected.
+    int reconnectDevices();
 
   private:
     bool openDatabase();

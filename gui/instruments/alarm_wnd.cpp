@@ -1,5 +1,6 @@
 #include "gui/instruments/alarm_wnd.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -61,7 +62,10 @@ QString CAlarmWnd::alarmText() const {
         return out;
     for (int i = 0; i < devices_->count(); ++i) {
         CDevice& d = devices_->device(i);
-        const std::string a = d.alarms().alarmText();
+        std::string a = d.alarms().alarmText();
+        // Modules the instrument reports as faulty.
+        if (const std::string m = d.moduleFaults(); !m.empty())
+            a += (a.empty() ? " " : "\r\n") + m;
         if (a.empty())
             continue;
         out += QString::fromStdString(
@@ -86,9 +90,23 @@ void CAlarmWnd::check() {
         return;
     }
     text_->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
-    if (!isVisible() && (!dismissed_ || now() - dismissedAt_ > kReshowMs)) {
+    // Over a modal window (the chromatograph's settings sheet, a message)
+    // the alarm would stand behind it, out of reach: it becomes modal
+    // itself, above the other, until the operator dismisses it.
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool overModal = modal != nullptr && modal != this;
+    if (isVisible() && overModal && !isModal()) {
+        hide();
+        setWindowModality(Qt::ApplicationModal);
         show();
         raise();
+        activateWindow();
+    }
+    if (!isVisible() && (!dismissed_ || now() - dismissedAt_ > kReshowMs)) {
+        setWindowModality(overModal ? Qt::ApplicationModal : Qt::NonModal);
+        show();
+        raise();
+        activateWindow();
         setSound(true);
     }
 }

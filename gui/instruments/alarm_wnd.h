@@ -5,7 +5,9 @@
 // sound plays in a loop. The operator may dismiss it; it comes back 20 s
 // later while the fault stands, and hides by itself (sound off) once no
 // instrument has a fault. A 3000 ms timer looks at the devices; the
-// faults are read from each device's alarm collector.
+// faults are read from each device's alarm collector, with the modules an
+// instrument reports faulty. Over a modal window it is modal itself, so
+// that it is never hidden behind the window that was open.
 
 #include <QDialog>
 #include <QString>

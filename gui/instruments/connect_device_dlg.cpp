@@ -20,10 +20,6 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::string defaultPortPath(int port) {
-    return text::format("/dev/ttyS%d", port);
-}
-
 void warn(QWidget* parent, const std::string& message) {
     MessageRequest r;
     r.parent = parent;
@@ -59,11 +55,18 @@ CConnectDeviceDlg::CConnectDeviceDlg(const CDeviceManager& devices, int deviceIn
     note_->setWordWrap(true);
 
     int type = static_cast<int>(DeviceType::DemoAdc);
-    int port = kDefaultPortIndex;
+    // A new device is offered the first port no device of the list uses.
+    int port = devices.freePortIndex();
     if (existing) {
         const CDevice& d = devices.device(index_);
         type = d.type();
-        port = d.portIndex();
+        // A device without a line (the simulated converter) that becomes
+        // one with a line is offered a free port too.
+        if (deviceHasPort(type)) {
+            port = d.portIndex();
+            ownPath_ = d.ownPortPath();
+            ownPort_ = port;
+        }
         // The type of a connected device stays as it is.
         type_->setEnabled(!d.isRunning());
         if (d.isRunning())
@@ -107,7 +110,10 @@ void CConnectDeviceDlg::typeChanged() {
 }
 
 void CConnectDeviceDlg::portChanged() {
-    path_->setText(q(devices_.portPath(port_->currentData().toInt())));
+    // The device's own file stays with its own port; another port starts
+    // from that port's default file.
+    const int port = port_->currentData().toInt();
+    path_->setText(q(port == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(port)));
 }
 
 DeviceChoice CConnectDeviceDlg::choice() const {
@@ -122,7 +128,11 @@ DeviceChoice CConnectDeviceDlg::choice() const {
 
 void CConnectDeviceDlg::accept() {
     if (path_->isEnabled()) {
-        const std::string problem = checkPortPath(choice().portPath);
+        const DeviceChoice c = choice();
+        std::string problem = checkPortPath(c.portPath);
+        // A line of another device of the list would take it away from it.
+        if (problem.empty())
+            problem = devices_.lineConflict(index_, c.port, c.portPath);
         if (!problem.empty()) {
             warn(this, problem);
             path_->setFocus();
@@ -189,18 +199,13 @@ bool applyDeviceChoice(CDeviceManager& devices, int index, const DeviceChoice& c
             changed = true;
         }
     }
-    if (port && d->portIndex() != c.port) {
-        d->setPortIndex(c.port);
-        changed = true;
-    }
     if (port) {
-        // The mapping belongs to the line, for every device that uses it.
-        const std::string current = devices.portPath(c.port);
         const std::string wanted = c.portPath.empty() ? defaultPortPath(c.port) : c.portPath;
-        if (current != wanted) {
-            if (!devices.setPortPath(c.port, c.portPath)) {
-                warn(parent,
-                     text::format("Не удалось запомнить файл устройства для COM%d.", c.port + 1));
+        if (d->portIndex() != c.port || d->portPath() != wanted) {
+            const int i = d->deviceIndex();
+            if (const Status s = devices.setLine(i, c.port, c.portPath); !s) {
+                warn(parent, s.message());
+                // A device just added keeps the free line it was given.
                 return changed;
             }
             changed = true;

@@ -1,7 +1,8 @@
 #pragma once
-// "Подключение прибора %d": the type and the port of one device of the list
-// (or of a device about to be added), and the device file that the chosen
-// port stands for on this workstation. The type cannot be changed while the
+// "Подключение прибора %d": the type and the line of one device of the list
+// (or of a device about to be added): its port number and the device file
+// that stands for it on this workstation, both the device's own. A port or
+// file another device of the list uses is refused. The type cannot be changed while the
 // device is connected; a converter without a line has no port to choose.
 
 #include <QDialog>
@@ -50,6 +51,9 @@ class CConnectDeviceDlg : public QDialog {
     QComboBox* port_ = nullptr;
     QLineEdit* path_ = nullptr;
     QLabel* note_ = nullptr;
+    // The device's own line, offered again when its port is chosen.
+    std::string ownPath_;
+    int ownPort_ = -1;
 };
 
 // The text of a device file fit for a port mapping: empty (the default) or

@@ -40,8 +40,9 @@ CDeviceListDlg::CDeviceListDlg(CDeviceManager& devices, QWidget* parent)
     : QDialog(parent), devices_(devices) {
     setWindowTitle(QStringLiteral("Подключение приборов"));
     list_ = new QTreeWidget(this);
-    list_->setColumnCount(3);
-    list_->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Прибор"), QStringLiteral("Порт")});
+    list_->setColumnCount(4);
+    list_->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Прибор"), QStringLiteral("Порт"),
+                            QStringLiteral("Файл устройства")});
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -49,7 +50,8 @@ CDeviceListDlg::CDeviceListDlg(CDeviceManager& devices, QWidget* parent)
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    list_->setMinimumSize(320, 200);
+    list_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    list_->setMinimumSize(460, 200);
 
     const QString texts[ButtonCount] = {QStringLiteral("&Добавить"),    QStringLiteral("&Удалить"),
                                         QStringLiteral("Удалить &все"), QStringLiteral("Вве&рх"),
@@ -109,9 +111,12 @@ void CDeviceListDlg::refill(int select) {
     list_->clear();
     for (int i = 0; i < devices_.count(); ++i) {
         const CDevice& d = devices_.device(i);
-        const QString port = deviceHasPort(d.type()) ? q(text::format("COM%d", d.portIndex() + 1))
-                                                     : QStringLiteral("—");
-        auto* item = new QTreeWidgetItem(list_, {QString::number(i + 1), q(d.displayName()), port});
+        const bool line = deviceHasPort(d.type());
+        const QString port =
+            line ? q(text::format("COM%d", d.portIndex() + 1)) : QStringLiteral("—");
+        const QString file = line ? q(d.portPath()) : QStringLiteral("—");
+        auto* item =
+            new QTreeWidgetItem(list_, {QString::number(i + 1), q(d.displayName()), port, file});
         if (d.isRunning())
             item->setToolTip(1, QStringLiteral("Прибор подключён"));
     }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -137,6 +138,11 @@ QAction* CInstrumentControls::makeAction(int id, const QString& text, bool check
 }
 
 void CInstrumentControls::clear() {
+    // A sampler's window does not outlive the list it belongs to.
+    for (QPointer<CHt300MainDlg>& w : samplerWindows_)
+        if (!w.isNull())
+            w->close();
+    samplerWindows_.clear();
     for (QToolBar* tb : std::as_const(bands_)) {
         frame_->removeToolBar(tb);
         delete tb;
@@ -215,6 +221,25 @@ void CInstrumentControls::rebuild(CDeviceManager* devices) {
             strip = new CLampStrip(tb);
             strip->setObjectName(QStringLiteral("Lamps%1").arg(i + 1));
             tb->addWidget(strip);
+            // What the chromatograph has to tell the operator (a
+            // composition it cannot learn, a module changed during a run,
+            // plug-and-play time-outs, an autosampler out of reach): a
+            // message box, posted from its reader thread to this one.
+            kalder->setMessageSink([frame = frame_, i, name](const std::string& text) {
+                const QString t = q(text);
+                const QString caption = q(text::format("Прибор %d (%s)", i + 1, name.c_str()));
+                QMetaObject::invokeMethod(
+                    frame,
+                    [frame, t, caption] {
+                        MessageRequest r;
+                        r.parent = frame;
+                        r.icon = QMessageBox::Warning;
+                        r.caption = caption;
+                        r.text = QString(t).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                        showMessage(r);
+                    },
+                    Qt::QueuedConnection);
+            });
             // "ready.wav" when the chromatograph becomes ready, posted from
             // its reader thread to this one.
             kalder->setSoundSink([frame = frame_](const char* name) {
@@ -326,8 +351,17 @@ bool CInstrumentControls::run(int id) {
             done = dlg.exec() == QDialog::Accepted;
         } else if (auto* ht300 = dynamic_cast<CHt300Sampler*>(&devices_->device(cmd->device));
                    ht300 != nullptr && ht300->isRunning()) {
-            CHt300MainDlg dlg(*ht300, devices_, frame_);
-            dlg.exec();
+            // The sampler's window stays open beside the recordings of its
+            // series: it must not lock the rest of the program.
+            QPointer<CHt300MainDlg>& open = samplerWindows_[ht300];
+            if (open.isNull()) {
+                open = new CHt300MainDlg(*ht300, devices_, frame_);
+                open->setAttribute(Qt::WA_DeleteOnClose);
+                open->setModal(false);
+            }
+            open->show();
+            open->raise();
+            open->activateWindow();
             done = true;
         } else if (const auto applied = showConverterSettings(*devices_, cmd->device, frame_)) {
             // A converter's own settings, connected or not; its line and
@@ -350,7 +384,11 @@ bool CInstrumentControls::showChromatographParameters(CKalderInstrument& device)
     if (loadAllParameters(device, level, frame_) == 1) {
         // Everything is loaded: the chromatograph's settings sheet.
         CZelmoraKalderSettings sheet(&device, level, frame_);
-        return sheet.exec() == QDialog::Accepted;
+        const bool accepted = sheet.exec() == QDialog::Accepted;
+        // What was applied is kept at once (a crash does not lose it).
+        if (const Status s = devices_->save(); !s)
+            showFailure(frame_, s, QStringLiteral("Не удалось сохранить список приборов: %1"));
+        return accepted;
     }
     // A cancelled load may have started plug-and-play at the operator's
     // word: its window follows the procedure and asks for the confirmation.

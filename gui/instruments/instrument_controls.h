@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -36,6 +37,7 @@ namespace zelmora::gui {
 
 class CRecordingController;
 class CLampStrip;
+class CHt300MainDlg;
 
 // The prompt of a device command (40000–40339) with the device's number and
 // name; empty for other commands and devices that are not in the list.
@@ -104,6 +106,8 @@ class CInstrumentControls : public QObject {
     QList<QToolBar*> bands_;
     QList<QLabel*> panes_;
     QList<CLampStrip*> lamps_;  // per device, owned by the bands
+    // The open windows of the HT300 samplers, one per sampler.
+    QHash<const void*, QPointer<CHt300MainDlg>> samplerWindows_;
     bool blinkPhase_ = false;
     // Devices close by themselves when their instrument falls silent; the
     // connect buttons follow.

@@ -84,10 +84,23 @@ void CPlugAndPlayDlg::tick() {
     }
     if (!pnp.active()) {
         timer_->stop();
-        if (pnp.completed())
+        if (pnp.completed()) {
             accept();
-        else
-            QDialog::reject();
+            return;
+        }
+        // Ended without writing the composition: the operator is told where
+        // and why, not left with a window that just went.
+        QString last = text_->text().section(QLatin1Char('\n'), 0, 0).trimmed();
+        MessageRequest r;
+        r.parent = this;
+        r.icon = QMessageBox::Warning;
+        r.caption = windowTitle();
+        r.text = QStringLiteral("Plug-and-Play не завершён: %1.\n%2")
+                     .arg(device_.isRunning() ? QStringLiteral("прибор перестал отвечать")
+                                              : QStringLiteral("связь с прибором потеряна"),
+                          last.isEmpty() ? QString() : QStringLiteral("Последний шаг: ") + last);
+        showMessage(r);
+        QDialog::reject();
     }
 }
 

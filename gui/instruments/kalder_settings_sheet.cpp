@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -81,6 +82,22 @@ QLabel* measured(QWidget* parent) {
 QString zoneLabel(int zone, int code) {
     const std::string name = kalderZoneName(code);
     return name.empty() ? QStringLiteral("Зона %1").arg(zone) : q(name);
+}
+
+// The names a zone can be given, as name codes of the control unit: the
+// column, four of each heated zone kind, the detector zones, "Выкл".
+const std::vector<int>& zoneNameCodes() {
+    static const std::vector<int> k = [] {
+        std::vector<int> c{16};
+        for (int group = 2; group <= 13; ++group)
+            for (int n = 0; n < 4; ++n)
+                c.push_back(group * 16 + n);
+        for (int n = 0; n < 4; ++n)
+            c.push_back(131 * 16 + n);
+        c.push_back(2064);
+        return c;
+    }();
+    return k;
 }
 
 const QStringList& gasTypes() {
@@ -370,8 +387,21 @@ DlgKalderCm::DlgKalderCm(QWidget* parent) : QWidget(parent) {
     zg->addWidget(zoneHead, 0, 2);
     for (int z = 0; z < 8; ++z) {
         zoneName[at(z)] = new QLabel(QStringLiteral("Зона %1").arg(z), zonesBox);
+        auto* choice = new QComboBox(zonesBox);
+        choice->addItem(QStringLiteral("(не названа)"), -1);
+        for (int code : zoneNameCodes())
+            choice->addItem(q(kalderZoneName(code)), code);
+        choice->setToolTip(QStringLiteral("Название зоны, как его даёт блок управления прибора"));
+        choice->setVisible(false);
+        connect(choice, &QComboBox::activated, this, [this, z, choice] {
+            zoneCode_[at(z)] = choice->currentData().toInt();
+            zoneName[at(z)]->setText(zoneLabel(z, zoneCode_[at(z)]));
+            emit zoneNamesChanged();
+        });
+        zoneNameChoice[at(z)] = choice;
         zoneSet[at(z)] = number(zonesBox, -100, 500, 1);
         zoneMeasured[at(z)] = measured(zonesBox);
+        zg->addWidget(choice, z + 1, 0);
         zg->addWidget(zoneName[at(z)], z + 1, 0);
         zg->addWidget(zoneSet[at(z)], z + 1, 1);
         zg->addWidget(zoneMeasured[at(z)], z + 1, 2);
@@ -420,6 +450,13 @@ QString DlgKalderCm::programmeTimeText() const {
     return programmeTime->text();
 }
 
+void DlgKalderCm::setNamesEditable(bool on) {
+    for (int z = 0; z < 8; ++z) {
+        zoneName[at(z)]->setVisible(!on);
+        zoneNameChoice[at(z)]->setVisible(on);
+    }
+}
+
 void DlgKalderCm::updateProgrammeTime() {
     KalderSheetData d;
     store(d);
@@ -457,6 +494,12 @@ void DlgKalderCm::load(const KalderSheetData& d) {
     for (int z = 0; z < 8; ++z) {
         zoneCode_[at(z)] = b.zoneNameCode[at(z)];
         zoneName[at(z)]->setText(zoneLabel(z, b.zoneNameCode[at(z)]));
+        const int item = zoneNameChoice[at(z)]->findData(b.zoneNameCode[at(z)]);
+        if (item < 0 && b.zoneNameCode[at(z)] > 0)
+            zoneNameChoice[at(z)]->addItem(zoneLabel(z, b.zoneNameCode[at(z)]),
+                                           b.zoneNameCode[at(z)]);
+        zoneNameChoice[at(z)]->setCurrentIndex(
+            std::max(0, zoneNameChoice[at(z)]->findData(b.zoneNameCode[at(z)])));
         zoneSet[at(z)]->setValue(b.zoneTemperature[at(z)]);
     }
     gas_ = b.gasChannels;
@@ -592,6 +635,19 @@ DlgKalderDop::DlgKalderDop(QWidget* parent) : QWidget(parent) {
     noWait = new QCheckBox(QStringLiteral("Не ожидать завершения температ. программы"), this);
     columnBelowDetector = new QCheckBox(QStringLiteral("Tкол < Tдет"), this);
     startAll = new QCheckBox(QStringLiteral("Запуск каналов"), this);
+    // What each switch does here, and which ones are only kept for the
+    // instrument and the method without an effect of this program's.
+    const QString kept = QStringLiteral(
+        "Хранится в установках прибора и в методе; программа по нему ничего не делает.");
+    silent->setToolTip(kept);
+    closeFlap->setToolTip(kept);
+    noWait->setToolTip(kept);
+    columnBelowDetector->setToolTip(
+        QStringLiteral("Температура программы колонок не может быть выше температуры зон "
+                       "детекторов; прибору передаётся параметр 174."));
+    startAll->setToolTip(QStringLiteral(
+        "Запуск записи по одному каналу запускает и другие используемые каналы прибора, "
+        "для которых выбран метод."));
     startAll->setToolTip(QStringLiteral("Запуск записи запускает все каналы прибора"));
     autosampler = new QCheckBox(QStringLiteral("Автодозатор Pelvio"), this);
     composition = new QLineEdit(this);
@@ -624,6 +680,11 @@ DlgKalderDop::DlgKalderDop(QWidget* parent) : QWidget(parent) {
     layout->addLayout(right);
 }
 
+void DlgKalderDop::showZoneNames(const std::array<std::int32_t, 8>& codes) {
+    for (int z = 0; z < 8; ++z)
+        zoneName[at(z)]->setText(zoneLabel(z, codes[at(z)]));
+}
+
 void DlgKalderDop::load(const KalderSheetData& d) {
     const MethodKalderSettings& b = d.block;
     ignitionAttempts->setValue(b.ignitionAttempts);
@@ -634,8 +695,8 @@ void DlgKalderDop::load(const KalderSheetData& d) {
         balance[at(i)]->setValue(b.balance[at(i)]);
         choose(aux[at(i)], d.auxSelector[at(i)]);
     }
+    showZoneNames(b.zoneNameCode);
     for (int z = 0; z < 8; ++z) {
-        zoneName[at(z)]->setText(zoneLabel(z, b.zoneNameCode[at(z)]));
         zoneMax[at(z)]->setValue(b.zoneMaximum[at(z)]);
         zoneTolerance[at(z)]->setValue(b.zoneTolerance[at(z)]);
     }
@@ -774,9 +835,12 @@ void DlgKalderMon::showLive(const CKalderInstrument* device) {
 DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
     auto* valvesBox = new QGroupBox(QStringLiteral("Краны"), this);
     auto* vg = new QGridLayout(valvesBox);
-    const QStringList heads = {QStringLiteral("Режим"), QStringLiteral("Начальное положение"),
-                               QStringLiteral("время1, мин"), QStringLiteral("время2, мин"),
-                               QStringLiteral("Запускать синхронно с каналом")};
+    const QStringList heads = {QStringLiteral("Режим"),
+                               QStringLiteral("Начальное положение"),
+                               QStringLiteral("время1, мин"),
+                               QStringLiteral("время2, мин"),
+                               QStringLiteral("Запускать синхронно с каналом"),
+                               QStringLiteral("Тип крана")};
     for (int h = 0; h < heads.size(); ++h)
         vg->addWidget(new QLabel(heads[h], valvesBox), 0, h + 1);
     for (int v = 0; v < 4; ++v) {
@@ -793,6 +857,8 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
         vg->addWidget(time1[at(v)], v + 1, 3);
         vg->addWidget(time2[at(v)], v + 1, 4);
         vg->addWidget(channel[at(v)], v + 1, 5);
+        type[at(v)] = new QLabel(QStringLiteral("—"), valvesBox);
+        vg->addWidget(type[at(v)], v + 1, 6);
     }
     auto* zonesBox = new QGroupBox(QStringLiteral("Зоны нагрева кранов"), this);
     auto* zg = new QGridLayout(zonesBox);
@@ -813,6 +879,26 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
     layout->addWidget(valvesBox);
     layout->addWidget(zonesBox);
     layout->addStretch();
+}
+
+void DlgKalderKran::showLive(CKalderInstrument* device) {
+    if (device == nullptr || !device->isRunning())
+        return;
+    const ValveSlots places = valveSlots(device->runStates().composition());
+    device->runStates().withValves([&](std::vector<CValveBlock>& blocks) {
+        for (int v = 0; v < 4; ++v) {
+            const auto [block, index] = places[at(v)];
+            QString t = QStringLiteral("—");
+            if (at(block) < blocks.size() && index < blocks[at(block)].valveCount()) {
+                const int code = blocks[at(block)].valveType(index);
+                if (code >= 0)
+                    t = q(kalder::valveTypeText(code));
+            }
+            if (type[at(v)]->text() != t)
+                type[at(v)]->setText(t);
+        }
+        return 0;
+    });
 }
 
 void DlgKalderKran::load(const KalderSheetData& d) {
@@ -952,6 +1038,15 @@ void DlgKalderRegulator::showLive(const CKalderInstrument* device) {
             modules->setItem(r, 2, new QTableWidgetItem(QString::asprintf("%08x", m.word)));
         }
     }
+    // The modules the instrument reports faulty stand out.
+    const std::vector<std::uint8_t> faulty = device->runStates().faultyModules();
+    for (int r = 0; r < modules->rowCount() && r < static_cast<int>(list.size()); ++r) {
+        const bool bad =
+            std::find(faulty.begin(), faulty.end(), list[at(r)].address) != faulty.end();
+        for (int c = 0; c < 3; ++c)
+            if (QTableWidgetItem* item = modules->item(r, c))
+                item->setForeground(bad ? QBrush(Qt::red) : QBrush());
+    }
     const QString text = q(device->paramStatistics(accessLevel_) + device->notAnsweringModules());
     if (report->toPlainText() != text)
         report->setPlainText(text);
@@ -973,8 +1068,11 @@ void DlgKalderErr::showLive(CKalderInstrument* device) {
     reset->setEnabled(device != nullptr);
     if (device == nullptr)
         return;
-    const QString t = q(device->alarms().hasAlarms() ? device->alarms().stopReasonText()
-                                                     : std::string("Ошибок нет."));
+    std::string all = device->alarms().hasAlarms() ? device->alarms().stopReasonText()
+                                                   : std::string("Ошибок нет.");
+    if (const std::string m = device->moduleFaults(); !m.empty())
+        all += "\r\n\r\n" + m;
+    const QString t = q(all);
     if (text->toPlainText() != t)
         text->setPlainText(t);
 }
@@ -1006,7 +1104,14 @@ CZelmoraKalderSettings::CZelmoraKalderSettings(CKalderInstrument* device, int ac
         err_ = new DlgKalderErr(this);
         tabs()->addTab(err_, QStringLiteral("Ошибки"));
     } else {
-        // A method's block: nothing to apply to, nothing measured.
+        // A method's block: nothing to apply to, nothing measured, and no
+        // instrument to name the zones.
+        cm_->setNamesEditable(true);
+        connect(cm_, &DlgKalderCm::zoneNamesChanged, this, [this] {
+            KalderSheetData d;
+            cm_->store(d);
+            dop_->showZoneNames(d.block.zoneNameCode);
+        });
         applyButton()->setVisible(false);
         cm_->cooling->setVisible(false);
         cm_->stopProgramme->setVisible(false);
@@ -1238,10 +1343,25 @@ void CZelmoraKalderSettings::onFromMethod() {
 
 void CZelmoraKalderSettings::refreshLive() {
     cm_->showLive(device_);
+    // "Состав прибора" with the modules the instrument reports faulty.
+    if (device_ != nullptr && device_->compositionKnown()) {
+        QString composition = q(device_->compositionText());
+        const std::vector<std::uint8_t> faulty = device_->runStates().faultyModules();
+        if (!faulty.empty()) {
+            QStringList names;
+            for (std::uint8_t a : faulty)
+                names << q(kalder::moduleShortName(a));
+            composition +=
+                QStringLiteral("  (неисправны: %1)").arg(names.join(QStringLiteral(", ")));
+        }
+        if (dop_->composition->text() != composition)
+            dop_->composition->setText(composition);
+    }
     if (mon_)
         mon_->showLive(device_);
     if (regulator_)
         regulator_->showLive(device_);
+    kran_->showLive(device_);
     if (err_)
         err_->showLive(device_);
 }

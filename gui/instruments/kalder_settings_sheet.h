@@ -115,11 +115,20 @@ class DlgKalderCm : public QWidget {
     void showLive(CKalderInstrument* device);
     // "Время программы" as shown.
     QString programmeTimeText() const;
+    // A method's block has no instrument to name its zones: they are chosen.
+    void setNamesEditable(bool on);
 
+  signals:
+    void zoneNamesChanged();
+
+  public:
     std::array<QDoubleSpinBox*, 5> temperature{};
     std::array<QDoubleSpinBox*, 5> isotherm{};
     std::array<QDoubleSpinBox*, 4> rate{};
     std::array<QLabel*, 8> zoneName{};
+    // The zones' names chosen for a method's block (shown instead of the
+    // labels when no instrument names them, setNamesEditable).
+    std::array<QComboBox*, 8> zoneNameChoice{};
     std::array<QDoubleSpinBox*, 8> zoneSet{};  // [0] unused: the column follows the programme
     std::array<QLabel*, 8> zoneMeasured{};
     std::array<QLabel*, 12> gasName{};
@@ -145,6 +154,7 @@ class DlgKalderDop : public QWidget {
     explicit DlgKalderDop(QWidget* parent = nullptr);
     void load(const KalderSheetData& d);
     void store(KalderSheetData& d) const;
+    void showZoneNames(const std::array<std::int32_t, 8>& codes);
 
     QSpinBox* ignitionAttempts = nullptr;
     QDoubleSpinBox* flameLevel = nullptr;
@@ -193,12 +203,14 @@ class DlgKalderKran : public QWidget {
     explicit DlgKalderKran(QWidget* parent = nullptr);
     void load(const KalderSheetData& d);
     void store(KalderSheetData& d) const;
+    void showLive(CKalderInstrument* device);
 
     std::array<QComboBox*, 4> mode{};
     std::array<QComboBox*, 4> initial{};
     std::array<QDoubleSpinBox*, 4> time1{};
     std::array<QDoubleSpinBox*, 4> time2{};
     std::array<QComboBox*, 4> channel{};
+    std::array<QLabel*, 4> type{};  // the valve's type as the block reports it
     std::array<QDoubleSpinBox*, 4> zoneSet{};
     std::array<QDoubleSpinBox*, 4> zoneMax{};
     std::array<QDoubleSpinBox*, 4> zoneTolerance{};

@@ -143,6 +143,10 @@ bool CRecordingController::run(int id) {
                 return false;
             ch.SetMethod(choice->name.toStdString(), choice->repetitions,
                          choice->useMethodSettings);
+            // The choice is kept at once (a crash does not lose it).
+            if (devices_ != nullptr)
+                if (const Status s = devices_->save(); !s)
+                    CWorkLog::instance().write("! Список приборов не сохранён: " + s.message());
             return ch.Arm().ok();
         }
         case K::PanelStart:
@@ -278,10 +282,7 @@ int CRecordingController::offerRecovery() {
     MessageRequest r;
     r.parent = frame_;
     r.icon = QMessageBox::Question;
-    r.text =
-        q(text::format("Найдены записи, прерванные сбоем программы: %zu.\n"
-                       "Восстановить их как хроматограммы?",
-                       journals.size()));
+    r.text = q(recoveryQuestion(journals));
     r.buttons = QMessageBox::Yes | QMessageBox::No;
     if (showMessage(r) != QMessageBox::Yes)
         return 0;

@@ -178,7 +178,7 @@ void CMtdCapture::createSettings(Row r) {
         if (!method_.ehd && (!editors().ehd || editors().ehd(fresh, window())))
             method_.ehd = fresh;
     } else {
-        MethodKalderSettings fresh;
+        MethodKalderSettings fresh = MethodKalderSettings::fresh();
         if (!method_.kalder && (!editors().kalder || editors().kalder(fresh, window())))
             method_.kalder = fresh;
     }

@@ -91,7 +91,7 @@ QStringList rowTexts(const QTreeWidget* list) {
     QStringList rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* it = list->topLevelItem(i);
-        rows << it->text(0) + "|" + it->text(1) + "|" + it->text(2);
+        rows << it->text(0) + "|" + it->text(1) + "|" + it->text(2) + "|" + it->text(3);
     }
     return rows;
 }
@@ -158,8 +158,9 @@ class DevicesTest : public QObject {
         // Cancel adds nothing.
         onConnectDialog([](CConnectDeviceDlg& d) { choose(d.typeBox(), kVarsel); }, false);
         dlg.button(CDeviceListDlg::Add)->click();
-        QCOMPARE(rowTexts(dlg.list()), QStringList({"1|Демо АЦП|—", "2|Zelmora Ostrel|COM5"}));
-        QCOMPARE(devices.portPath(4), std::string("/dev/ttyUSB1"));
+        QCOMPARE(rowTexts(dlg.list()),
+                 QStringList({"1|Демо АЦП|—|—", "2|Zelmora Ostrel|COM5|/dev/ttyUSB1"}));
+        QCOMPARE(devices.device(1).portPath(), std::string("/dev/ttyUSB1"));
         QVERIFY(dlg.changed());
 
         // The channels of the selected device.
@@ -171,7 +172,8 @@ class DevicesTest : public QObject {
         QVERIFY(devices.device(1).channel(0).inUse());
 
         dlg.button(CDeviceListDlg::Up)->click();
-        QCOMPARE(rowTexts(dlg.list()), QStringList({"1|Zelmora Ostrel|COM5", "2|Демо АЦП|—"}));
+        QCOMPARE(rowTexts(dlg.list()),
+                 QStringList({"1|Zelmora Ostrel|COM5|/dev/ttyUSB1", "2|Демо АЦП|—|—"}));
         QCOMPARE(dlg.currentDevice(), 0);
         QCOMPARE(devices.device(1).deviceIndex(), 1);
         QVERIFY(!dlg.button(CDeviceListDlg::Up)->isEnabled());
@@ -218,11 +220,11 @@ class DevicesTest : public QObject {
         QCOMPARE(again.device(0).portIndex(), 4);
         QVERIFY(!again.device(0).channel(1).inUse());
         QCOMPARE(again.device(1).type(), kDemo);
-        QCOMPARE(again.portPath(4), std::string("/dev/ttyUSB1"));
+        QCOMPARE(again.device(0).portPath(), std::string("/dev/ttyUSB1"));
 
         dlg.setCurrentDevice(0);
         dlg.button(CDeviceListDlg::Remove)->click();
-        QCOMPARE(rowTexts(dlg.list()), QStringList({"1|Демо АЦП|—"}));
+        QCOMPARE(rowTexts(dlg.list()), QStringList({"1|Демо АЦП|—|—"}));
         QCOMPARE(devices.device(0).deviceIndex(), 0);
         log.answers = {QMessageBox::No};
         dlg.button(CDeviceListDlg::RemoveAll)->click();
@@ -255,6 +257,35 @@ class DevicesTest : public QObject {
         QVERIFY(dlg.choice().portPath.empty());
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+        // A second converter is offered a free port; the first one's file
+        // is refused, and the first keeps it.
+        QVERIFY(zelmora::gui::applyDeviceChoice(devices, 0, {kOstrel, 2, "/dev/ttyUSB0"}, nullptr));
+        QVERIFY(devices.add(kOstrel) != nullptr);
+        {
+            CConnectDeviceDlg second(devices, 1);
+            QCOMPARE(second.portBox()->currentText(), QStringLiteral("COM4"));
+            QCOMPARE(second.pathEdit()->text(), QStringLiteral("/dev/ttyS3"));
+            second.show();
+            log.texts.clear();
+            second.pathEdit()->setText(QStringLiteral("/dev/ttyUSB0"));
+            second.accept();
+            QVERIFY(second.isVisible());
+            QVERIFY(log.saw(QStringLiteral(
+                "Файл устройства /dev/ttyUSB0 уже занят: прибор 1 (Zelmora Ostrel).")));
+            choose(second.portBox(), 2);
+            second.pathEdit()->setText(QStringLiteral("/dev/ttyUSB1"));
+            log.texts.clear();
+            second.accept();
+            QVERIFY(log.saw(QStringLiteral("Порт COM3 уже занят: прибор 1 (Zelmora Ostrel).")));
+            second.reject();
+        }
+        QVERIFY(
+            !zelmora::gui::applyDeviceChoice(devices, 1, {kOstrel, 3, "/dev/ttyUSB0"}, nullptr));
+        QCOMPARE(devices.device(0).portPath(), std::string("/dev/ttyUSB0"));
+        QCOMPARE(devices.device(1).portPath(), std::string("/dev/ttyS3"));
+        QVERIFY(devices.remove(1));
+        QVERIFY(zelmora::gui::applyDeviceChoice(devices, 0, {kOstrel, 2, {}}, nullptr));
 
         // Another type replaces an idle device and keeps its port.
         QVERIFY(zelmora::gui::applyDeviceChoice(devices, 0, {kVarsel, 2, {}}, nullptr));
@@ -304,7 +335,7 @@ class DevicesTest : public QObject {
         QVERIFY(devices.add(kDemo) != nullptr);
         QVERIFY(devices.add(kOstrel) != nullptr);
         // The Ostrel's line stands for a file that is not there.
-        QVERIFY(devices.setPortPath(devices.device(1).portIndex(), "/nonexistent/zelmora-tty"));
+        devices.device(1).setPortPath("/nonexistent/zelmora-tty");
         MessageLog log;
         {
             CMainFrame frame;

@@ -175,7 +175,7 @@ class KalderDialogsTest : public QObject {
         auto* kalder = dynamic_cast<CKalderInstrument*>(devices.add(1));
         QVERIFY(kalder != nullptr);
         kalder->setWriterPeriodsMs(5, 20);
-        QVERIFY(devices.setPortPath(kalder->portIndex(), sim_->path()));
+        kalder->setPortPath(sim_->path());
         zelmora::gui::CMainFrame frame;
         frame.setDeviceManager(&devices);
         QVERIFY(devices.connect(0).ok());

@@ -54,7 +54,7 @@ class ReadinessTest : public QObject {
         CDeviceManager devices(zelmora::userSettings());
         auto* kalder = dynamic_cast<CKalderInstrument*>(devices.add(1));
         QVERIFY(kalder != nullptr);
-        QVERIFY(devices.setPortPath(kalder->portIndex(), sim.path()));
+        kalder->setPortPath(sim.path());
         zelmora::KalderRunSettings s;
         s.given = true;
         s.ignitionAttempts = 3;
@@ -63,6 +63,9 @@ class ReadinessTest : public QObject {
         s.zones[2].setTemp = 180;
         s.gas[0].flowSet = 30;
         kalder->setRunSettings(s);
+        // The requests keep pace with the instrument at 50 times its speed:
+        // the composition is known well within its 80 s.
+        kalder->setWriterPeriodsMs(2, 20);
         kalder->setClock([&sim] {
             return std::int64_t{1'000'000} + static_cast<std::int64_t>(sim.packetsSent()) * 200;
         });
