@@ -20,6 +20,7 @@
 #include "cli/cli.h"
 #include "cli/interrupt_signals.h"
 #include "cli/json.h"
+#include "cli/recording_setup.h"
 #include "instruments/device_manager.h"
 #include "instruments/device_types.h"
 #include "instruments/kalder_instrument.h"
@@ -29,11 +30,6 @@ namespace zelmora::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 void writeAlarms(JsonWriter& j, const CKalderInstrument& d) {
     auto& alarms = const_cast<CKalderInstrument&>(d).alarms();
@@ -411,12 +407,8 @@ int run(Args& args) {
         timeout = *v;
     }
     double scale = 1;
-    if (const auto t = args.option("--time-scale")) {
-        const auto v = text::parseDouble(*t);
-        if (!v || *v <= 0 || *v > 1000)
-            return args.usageError("масштаб времени от 0 до 1000: " + *t);
-        scale = *v;
-    }
+    if (const auto usage = readTimeScale(args, scale))
+        return *usage;
     const bool json = args.flag("--json");
 
     const WorkLogSession session;
@@ -428,17 +420,8 @@ int run(Args& args) {
     auto* d = dynamic_cast<CKalderInstrument*>(&m.device(di));
     if (d == nullptr)
         return failure(text::format("прибор %d не хроматограф", di + 1));
-    if (scale != 1) {
-        // The run states' timers follow a simulator that runs faster.
-        const std::int64_t start = steadyMs();
-        d->setClock([start, scale] {
-            return start +
-                   static_cast<std::int64_t>(static_cast<double>(steadyMs() - start) * scale);
-        });
-        // The requests keep pace with the instrument's packets.
-        d->setWriterPeriodsMs(static_cast<int>(kKalderWriterPeriodMs / scale),
-                              static_cast<int>(kKalderPnpPeriodMs / scale));
-    }
+    // The run states' timers follow a simulator that runs faster.
+    applyTimeScale(*d, scale);
     std::fprintf(stderr, "Подключение: прибор %d (%s), %s\n", di + 1, d->displayName().c_str(),
                  d->portPath().c_str());
     if (const Status connected = m.connect(di); !connected)

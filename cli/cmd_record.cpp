@@ -55,8 +55,9 @@ class CliChannelHost : public LoopChannelHost {
 };
 
 int run(Args& args) {
-    if (!args.parse({"--wait-start", "--no-db"}, {"--device", "--channel", "--method", "--sample",
-                                                  "--series", "--minutes", "--timeout-ms"}))
+    if (!args.parse({"--wait-start", "--no-db"},
+                    {"--device", "--channel", "--method", "--sample", "--series", "--minutes",
+                     "--timeout-ms", "--time-scale"}))
         return kExitUsage;
     if (!args.positional().empty())
         return args.usageError("лишние аргументы");
@@ -79,6 +80,9 @@ int run(Args& args) {
     CliChannelHost host;
     int timeoutMs = kDefaultReceiveTimeoutMs;
     if (const auto usage = readRecordingLimits(args, host.minutes, timeoutMs))
+        return *usage;
+    double scale = 1;
+    if (const auto usage = readTimeScale(args, scale))
         return *usage;
     host.sample = args.option("--sample").value_or("");
     host.openPassport = !host.sample.empty();
@@ -110,6 +114,7 @@ int run(Args& args) {
         if (cmd->kind == command::Kind::Stop)
             host.post([channel] { channel->Stop(true); });
     });
+    applyTimeScale(dev, scale);
     if (const Status connected = connectRecordingDevice(m, di); !connected)
         return failure(connected, "Подключить прибор не удалось. ");
 
@@ -170,6 +175,7 @@ extern const CliCommand kCommand_record = {
     "Использование: zelmora-cli record --device N --channel C --method МЕТОД\n"
     "                                 [--sample ТЕКСТ] [--series K] [--wait-start]\n"
     "                                 [--minutes МИН] [--timeout-ms T] [--no-db]\n"
+    "                                 [--time-scale X]\n"
     "Подключает прибор N из списка (zelmora-cli devices list) и записывает канал C\n"
     "по методу: время анализа и частота точек берутся из метода. Законченная запись\n"
     "обрабатывается (фильтрация, разметка, идентификация, концентрации), сохраняется\n"
@@ -177,7 +183,9 @@ extern const CliCommand kCommand_record = {
     "велит метод. Путь каждого файла печатается на stdout, ход записи — на stderr.\n"
     "  --sample ТЕКСТ  проба в паспорте\n"
     "  --series K      серия из K анализов (по умолчанию 1), номера 1..K в паспортах\n"
-    "  --wait-start    ждать сигнала «Пуск» прибора перед каждым анализом\n"
+    "  --wait-start    ждать сигнала «Пуск» прибора перед каждым анализом; хроматограф\n"
+    "                  сам продолжает серию, как только снова готов\n"
+    "  --time-scale X  часы хроматографа идут в X раз быстрее (симулятор с --speed X)\n"
     "  --minutes МИН   время записи вместо времени анализа метода\n"
     "  --timeout-ms T  сколько ждать данных от прибора (по умолчанию 5000)\n"
     "  --no-db         не сохранять результаты в базу данных\n"

@@ -15,6 +15,7 @@
 #include "document/zelmora_doc.h"
 #include "instruments/device_manager.h"
 #include "instruments/device_types.h"
+#include "instruments/kalder_instrument.h"
 #include "instruments/recording_journal.h"
 #include "method/document_method.h"
 
@@ -137,6 +138,35 @@ int recordingExit(bool lost, const char* command, const std::string& reason) {
         return 128 + signal;
     }
     return kExitOk;
+}
+
+std::optional<int> readTimeScale(Args& args, double& scale) {
+    scale = 1;
+    if (const auto t = args.option("--time-scale")) {
+        const auto v = text::parseDouble(*t);
+        if (!v || *v <= 0 || *v > 1000)
+            return args.usageError("масштаб времени от 0 до 1000: " + *t);
+        scale = *v;
+    }
+    return std::nullopt;
+}
+
+void applyTimeScale(CDevice& device, double scale) {
+    auto* gc = dynamic_cast<CKalderInstrument*>(&device);
+    if (gc == nullptr || scale == 1)
+        return;
+    const auto steady = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t start = steady();
+    gc->setClock([start, scale, steady] {
+        return start + static_cast<std::int64_t>(static_cast<double>(steady() - start) * scale);
+    });
+    // The requests keep pace with the instrument's packets.
+    gc->setWriterPeriodsMs(static_cast<int>(kKalderWriterPeriodMs / scale),
+                           static_cast<int>(kKalderPnpPeriodMs / scale));
 }
 
 }  // namespace zelmora::cli

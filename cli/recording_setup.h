@@ -68,6 +68,14 @@ class LoopChannelHost : public ChannelHost {
 // command; the exit code of a usage error, or nothing when both are good.
 std::optional<int> readRecordingLimits(Args& args, double& minutes, int& timeoutMs);
 
+// "--time-scale X" (0...1000, default 1): a simulated chromatograph that runs
+// X times faster. The exit code of a usage error, or nothing.
+std::optional<int> readTimeScale(Args& args, double& scale);
+// A chromatograph's clocks (states, readiness delay) and its requests keep
+// the pace of an instrument that runs `scale` times faster; other devices
+// are left as they are.
+void applyTimeScale(CDevice& device, double scale);
+
 // The analyses database of the settings, opened (created when missing) and
 // installed as the store of finished results for as long as it lives.
 class RecordingDatabase {

@@ -937,7 +937,7 @@ KalderRunSettings readKalderRunSettings(const SettingsStore& store, const std::s
     s.silentMode = store.readInt(key, "SilentFun", 1) != 0;
     for (int b = 0; b < 2; ++b)
         s.buttonFunction[static_cast<std::size_t>(b)] =
-            std::clamp(store.readInt(key, text::format("StartButton%02dFunc", b), 0), 0, 17);
+            std::clamp(store.readInt(key, text::format("StartButton%02dFunc", b), b + 1), 0, 17);
     for (int z = 0; z < 4; ++z) {
         KalderZoneConfig& c = s.valveZones[static_cast<std::size_t>(z)];
         c.setTemp = scaled(store, key, text::format("DopZone%d_SetTemp", z), 100, 0);

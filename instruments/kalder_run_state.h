@@ -131,9 +131,11 @@ struct KalderRunSettings {
     // "Tкол < Tдет" (control unit 174): the column may not be heated above
     // a detector zone.
     bool columnBelowDetector = false;
-    bool closeFlap = false;               // "CloseDoorFlag"
-    bool silentMode = true;               // "SilentFun"
-    std::array<int, 2> buttonFunction{};  // "StartButton%02dFunc", 0-17
+    bool closeFlap = false;  // "CloseDoorFlag"
+    bool silentMode = true;  // "SilentFun"
+    // "StartButton%02dFunc", 0-17: by default button 1 starts channel 1 and
+    // button 2 channel 2, as the buttons are marked on the instrument.
+    std::array<int, 2> buttonFunction{1, 2};
     // The heated zones of the valve blocks ("Зона 5" ... "Зона 8" of the
     // valve page), in the order of the blocks' valves.
     std::array<KalderZoneConfig, 4> valveZones{};

@@ -52,12 +52,12 @@ MethodKalderSettings MethodKalderSettings::fresh() {
     b.zoneMaximum.fill(200.0f);
     b.zoneTolerance.fill(1.0f);
     b.zoneNameCode = {16, 32, 2096, 33, 2097, 2064, 2064, 2064};
-    b.programIsotherm.fill(100.0f);
     b.carrierTolerance = b.hydrogenTolerance = b.airTolerance = 1.0f;
     b.pressureTolerance = 0.05f;
     b.flameLevel = 0.1f;
     b.readinessDelaySeconds = 10;
     b.silentMode = 1;
+    b.buttonFunction = {1, 2};
     for (AdditionalZoneSettings& z : b.additionalZones) {
         z.maximum = 200.0f;
         z.tolerance = 1.0f;

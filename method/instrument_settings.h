@@ -116,11 +116,12 @@ struct MethodKalderSettings {
 
     // The block of a method made anew ("Создать новые"): the limits a
     // chromatograph starts with (overheat 200 °C, tolerance 1 °C, gases
-    // 1 см3/мин and 0.05 кгс/см2, isotherms of 100 min, 10 s before
-    // readiness) and the zone names a control unit has when it reports none
-    // (column, evaporators, detector zones; zones 5-7 switched off), so that
-    // it passes the checks before it goes into an instrument. A block of all
-    // zeros would be refused at once: every overheat limit 0 °C.
+    // 1 см3/мин and 0.05 кгс/см2, 10 s before readiness) and the zone names a
+    // control unit has when it reports none (column, evaporators, detector
+    // zones; zones 5-7 switched off), so that it passes the checks before it
+    // goes into an instrument. A block of all zeros would be refused at once:
+    // every overheat limit 0 °C. The programme is empty: the method editor
+    // offers to lengthen it to the analysis time.
     static MethodKalderSettings fresh();
 
     // Total time of the column programme: the first isotherm, then for steps

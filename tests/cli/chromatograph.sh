@@ -2,8 +2,12 @@
 # The chromatograph brought to readiness from the command line against the
 # simulated instrument (cold start, 50 times speed): the state changes and
 # readiness reasons on stderr, exit 0 when ready; a standing overheat ends
-# in the error stop with its reason, which "state" and "alarms" show.
+# in the error stop with its reason, which "state" and "alarms" show. The
+# service engineer's commands (modules, status, get, set, pnp) against the
+# warm instrument, and a series of three recorded headless, started at the
+# instrument's button and continued by the chromatograph.
 set -euo pipefail
+trap 'echo "chromatograph.sh: failed at line $LINENO" >&2' ERR
 cli=$(realpath "$1")
 sim=$(dirname "$cli")/../tools/zelmora-sim
 [[ -x $sim ]] || { echo "zelmora-sim is not built" >&2; exit 1; }
@@ -125,6 +129,47 @@ import json, sys
 p = json.load(open(sys.argv[1]))
 assert sorted(x["serial"] for x in p["modules"]) == ["012345", "023456", "034567", "045678"], p
 PY
+
+# A series of three headless on the cold chromatograph: the first analysis
+# starts at the instrument's start button (pressed on its panel once it is
+# ready), the other two as soon as it is ready again.
+kill "${pids[2]}"
+rm -f sim.out panel
+mkfifo panel
+"$sim" kalder --cold --speed 50 --heat-rate 0.1 <panel >sim.out 2>/dev/null &
+pids+=($!)
+exec 3>panel
+for _ in $(seq 50); do
+    [[ -s sim.out ]] && break
+    sleep 0.1
+done
+tty=$(head -1 sim.out)
+"$cli" devices remove 1 >/dev/null
+"$cli" devices add --type 1 --path "$tty" >/dev/null
+"$cli" demo >/dev/null 2>&1
+"$cli" record --device 1 --channel 1 --method Демо --series 3 --wait-start --minutes 0.1 \
+    --time-scale 50 --no-db >series.txt 2>series.err &
+rec=$!
+pids+=($rec)
+for _ in $(seq 120); do
+    grep -q 'Начало записи: анализ 1 из 3' series.err && break
+    echo "button 1" >&3
+    sleep 0.5
+done
+wait "$rec" || { cat series.err; exit 1; }
+exec 3>&-
+(($(wc -l <series.txt) == 3)) || { cat series.err; exit 1; }
+grep -q 'Начало записи: анализ 3 из 3' series.err
+n=0
+while read -r f; do
+    n=$((n + 1))
+    "$cli" info "$f" --json >info.json
+    /usr/bin/python3 - info.json "$n" <<'PY'
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["passport"]["numberInSeries"] == int(sys.argv[2]), info["passport"]
+PY
+done <series.txt
 
 # Wrong use is a usage error.
 set +e

@@ -63,21 +63,25 @@ stop_sim
 grep -q 'дозирований 3, сбоев 3' sim.err
 
 # The tray has 10 places: vial 12 is refused before anything is injected.
+# (Each new simulator may get the terminal of the last one: its sampler
+# leaves the list first, since no two devices share a device file.)
 start_sim --tray 16
+"$cli" devices remove 2 >/dev/null
 "$cli" devices add --type "Дозатор HT300" --port 6 --path "$tty" >/dev/null
-expect_rc 1 "$cli" series --sampler 3 --vials 9-12 --device 1 --channel 1 --method Демо
+expect_rc 1 "$cli" series --sampler 2 --vials 9-12 --device 1 --channel 1 --method Демо
 grep -q 'виала 12 вне лотка дозатора (10 мест)' "$home/err.txt"
 # Not a sampler; a vial list that is no list.
-expect_rc 1 "$cli" series --sampler 1 --vials 1 --device 3 --channel 1 --method Демо
-expect_rc 2 "$cli" series --sampler 3 --vials 5-2 --device 1 --channel 1 --method Демо
-expect_rc 2 "$cli" series --sampler 3 --vials 1-5 --device 1 --channel 1
+expect_rc 1 "$cli" series --sampler 1 --vials 1 --device 2 --channel 1 --method Демо
+expect_rc 2 "$cli" series --sampler 2 --vials 5-2 --device 1 --channel 1 --method Демо
+expect_rc 2 "$cli" series --sampler 2 --vials 1-5 --device 1 --channel 1
 # From its 20th request on the sampler hears nothing: its commands are given
 # up after their retries (a status request after three in a row) and the
 # series ends unfinished.
 stop_sim
 start_sim --tray 16 --fault noanswer@20/1
+"$cli" devices remove 2 >/dev/null
 "$cli" devices add --type "Дозатор HT300" --port 7 --path "$tty" >/dev/null
-expect_rc 1 "$cli" series --sampler 4 --vials 1-3 --device 1 --channel 1 --method Демо \
+expect_rc 1 "$cli" series --sampler 2 --vials 1-3 --device 1 --channel 1 --method Демо \
     --minutes 0.05
 grep -q 'серия не закончена' "$home/err.txt"
 iconv -f cp1251 -t utf-8 "$log" >log.txt

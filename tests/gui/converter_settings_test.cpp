@@ -165,7 +165,7 @@ class ConverterSettingsTest : public QObject {
         zelmora::CDevice* d = devices_->add(type);
         if (d == nullptr || !devices_->save())
             return nullptr;
-        devices_->setPortPath(d->portIndex(), sim_->path());
+        d->setPortPath(sim_->path());
         if (auto* detector = dynamic_cast<CDetectorAdc*>(d))
             detector->setWriterPeriodMs(40);
         if (const zelmora::Status s = devices_->connect(0); !s) {

@@ -278,7 +278,8 @@ class MethodEditorTest : public QObject {
         expected.report.orientation = 0;
         expected.extra.kind = 1;
         expected.groups = {{"Этан", "Лёгкие"}, {"Метан", "Лёгкие"}};
-        expected.kalder.emplace();
+        // "Создать новые" starts from a chromatograph's limits, not zeros.
+        expected.kalder = MethodKalderSettings::fresh();
         expected.ehd.emplace();
 
         CMethodSheet reopened;

@@ -8,15 +8,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
+#include "app/paths.h"
+#include "app/program_settings.h"
 #include "app/text.h"
 #include "app/work_log.h"
+#include "instruments/device_types.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
 #include "instruments/sim/kalder_pty_simulator.h"
 #include "instruments/wire/kalder_frame.h"
+#include "method/method_editing.h"
+#include "method/method_file.h"
 #include "tests/instruments/sim_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,6 +31,7 @@ namespace {
 
 using namespace run_state;
 using test::eventually;
+namespace fs = std::filesystem;
 
 // Every parameter written (an ignition pulse, a gas flow) waits a number of
 // packets for its answer, and the flame must show within 25 s of the
@@ -384,6 +391,124 @@ TEST_F(ReadinessTest, HotInstrumentConnectedKeepsItsSetPointsAndRecordsItsPeaks)
         return 0;
     });
     EXPECT_NEAR(sim.withModel([](auto& m) { return m.zoneTemperature(1); }), 150.0, 1.0);
+}
+
+// The instrument's front panel against the simulator: button 1 set to
+// "Каналы 1 и 2" starts both channels when the chromatograph is ready and
+// nothing while it prepares its ignition; a method chosen on the panel is
+// shown there (parameters 300-314, read back from the instrument) and button
+// 2 starts it on channel 2; a module the instrument reports faulty shows.
+TEST_F(ReadinessTest, FrontPanelButtonsMethodChoiceAndFaultyModules) {
+    const fs::path methods = ProgramOptions().methodFolder();
+    ASSERT_TRUE(paths::ensureFolder(methods));
+    for (const char* name : {"Бензин", "Газ", "Масло"})
+        ASSERT_TRUE(paths::writeFileAtomically(methods / (std::string(name) + ".mtd"),
+                                               writeMethodFile(Method{})));
+    test::CommandLog commands;
+    auto starts = [&](int id) {
+        const auto ids = commands.get();
+        return std::count(ids.begin(), ids.end(), id);
+    };
+    KalderRunSettings s = labSettings();
+    s.ignitionAttempts = 0;
+    s.readyDelaySeconds = 1;
+    s.buttonFunction = {3, 2};  // "Каналы 1 и 2", "Канал 2"
+    {
+        // Preparing the ignition (the detector zone warming up): nothing.
+        sim::KalderSimConfig c = coldConfig();
+        sim::KalderPtySimulator sim(c);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        KalderRunSettings cold = s;
+        cold.ignitionAttempts = 3;
+        auto d = connect(sim, cold);
+        d->setCommandSink(commands.sink());
+        ASSERT_TRUE(test::succeeded(d->open()));
+        ASSERT_TRUE(follow(
+            *d, [&] { return d->runState() == kBeforeIgnition; }, 60000));
+        const std::uint64_t at = d->framesDecoded();
+        sim.withModel([](auto& m) {
+            m.pressButton(1);
+            return 0;
+        });
+        ASSERT_TRUE(eventually([&] { return d->framesDecoded() > at + 10; }));
+        EXPECT_EQ(d->runState(), kBeforeIgnition);
+        EXPECT_TRUE(commands.get().empty());
+        d->close();
+    }
+    sim::KalderSimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim::parseKalderArgs({"kalder", "--speed", "20"}, c, &error)) << error;
+    sim::KalderPtySimulator sim(c);
+    ASSERT_TRUE(sim.start(&error)) << error;
+    s.zones[2].setTemp = 150;
+    s.zones[4].setTemp = 150;
+    auto d = connect(sim, s);
+    d->setCommandSink(commands.sink());
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kReady; }, 30000))
+        << d->statusText();
+    const int k1 = command::kRecord + command::channelKey(0, 0);
+    const int k2 = command::kRecord + command::channelKey(0, 1);
+    sim.withModel([](auto& m) {
+        m.pressButton(1);
+        return 0;
+    });
+    ASSERT_TRUE(eventually([&] { return starts(k1) == 1 && starts(k2) == 1; }))
+        << commands.get().size();
+
+    // The method chosen on the panel: its name shown there, then button 2.
+    auto panelText = [&] {
+        std::string t;
+        sim.withModel([&](auto& m) {
+            for (int w = 0; w < 15; ++w) {
+                const std::uint32_t v = m.cpuParam(static_cast<std::uint16_t>(300 + w)).value_or(0);
+                for (int b = 0; b < 4; ++b)
+                    t += static_cast<char>((v >> (8 * b)) & 0xFF);
+            }
+            return 0;
+        });
+        return text::fromCp1251(t);
+    };
+    sim.withModel([](auto& m) {
+        m.choosePanelMethod(2);
+        return 0;
+    });
+    // The panel counts the methods in the folder's order (other tests of
+    // this program may have left theirs there).
+    const std::vector<std::string> list = methodNames(methods);
+    ASSERT_GE(list.size(), 3u);
+    const std::string second = list[1];
+    ASSERT_TRUE(eventually([&] { return panelText().rfind(second + " ", 0) == 0; })) << panelText();
+    EXPECT_TRUE(eventually([&] {
+        return sim.withModel([](auto& m) { return m.cpuParam(201); }) ==
+               static_cast<std::uint32_t>(list.size());
+    }));
+    sim.withModel([](auto& m) {
+        m.choosePanelMethod(0xFF);
+        m.pressButton(2);
+        return 0;
+    });
+    const int panelStart = command::kPanelStart + command::channelKey(0, 1);
+    ASSERT_TRUE(eventually([&] { return starts(panelStart) == 1; }));
+    EXPECT_EQ(d->channel(1).methodName(), second);
+    ASSERT_TRUE(
+        eventually([&] { return sim.withModel([](auto& m) { return m.cpuParam(200); }) == 2u; }));
+    // That press started nothing else.
+    EXPECT_EQ(starts(k2), 1);
+
+    // A faulty-module bit: the module at place 2 of the stack (ДТП1).
+    sim.withModel([](auto& m) {
+        m.setAlarmBit(1, true);
+        return 0;
+    });
+    ASSERT_TRUE(eventually([&] { return !d->moduleFaults().empty(); }));
+    EXPECT_EQ(d->moduleFaults(), "Неисправен модуль ДТП1 (Детектор по теплопроводности 1)");
+    EXPECT_EQ(d->runStates().faultyModules(),
+              std::vector<std::uint8_t>{kalder::moduleAddress(kalder::kClassConductivity, 0)});
+    d->close();
+    EXPECT_NE(workLogText().find("! Прибор 1: неисправен модуль ДТП1"), std::string::npos);
 }
 
 }  // namespace
