@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,17 @@ namespace fs = std::filesystem;
 namespace rs = zelmora::run_state;
 
 namespace {
+
+// The day begins in an empty folder: the devices, methods and recordings an
+// earlier run left there are not this day's.
+const bool kHomeEmptied = [] {
+    const char* home = std::getenv("ZELMORA_HOME");
+    std::error_code error;
+    if (home != nullptr && home[0] == '/')
+        for (const auto& entry : fs::directory_iterator(home, error))
+            fs::remove_all(entry.path(), error);
+    return true;
+}();
 
 constexpr double kSpeed = 20;
 

@@ -118,6 +118,9 @@ class KalderDialogsTest : public QObject {
 
     void plugAndPlayIsConfirmedByTheOperator() {
         QVERIFY(connectDevice());
+        // A procedure that ends unfinished tells the operator in a message
+        // box: answered here, and part of the failure's report.
+        zelmora::guitest::MessageLog log;
         QString shown;
         whilePlugAndPlay([&](CPlugAndPlayDlg& dlg) {
             if (!dlg.confirmButton()->isEnabled())
@@ -129,9 +132,10 @@ class KalderDialogsTest : public QObject {
         // What the line lost tells a loaded machine from a fault of the
         // procedure.
         const auto lineReport = [&] {
-            return QStringLiteral("packets dropped by the simulator: %1, sequence breaks: %2")
+            return QStringLiteral("packets dropped by the simulator: %1, sequence breaks: %2; %3")
                 .arg(sim_->droppedPackets().size())
-                .arg(device_->sequenceBreaks());
+                .arg(device_->sequenceBreaks())
+                .arg(log.texts.join(QStringLiteral(" / ")));
         };
         QVERIFY2(zelmora::gui::runPlugAndPlayDialog(*device_, nullptr) == 1,
                  qPrintable(lineReport()));

@@ -138,6 +138,11 @@ class KalderSettingsSheetTest : public QObject {
     bool connectDevice() {
         auto c = zelmora::sim::defaultKalderConfig();
         c.speed = 40;
+        // A warm instrument with live readings: fixed ones would trip the
+        // frozen-reading check (151 packets, under a second at this speed)
+        // before the pages are applied.
+        c.physics.on = true;
+        c.physics.warm = true;
         // The conductivity detector's balance and the valve block's
         // position word are kept by the modules.
         c.modules[1].params[7] = 0;

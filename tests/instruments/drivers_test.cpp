@@ -270,29 +270,35 @@ TEST_F(DriverTest, VarselFollowsTheStateByteAndItsSetpoints) {
     c.instrument = Instrument::Varsel;
     c.speed = 80;
     c.signals = {ramp(-50, 2.9, 70)};
-    c.buttons = {{0, 20, 1}, {0, 150, 1}, {0, 300, 1}};
-    c.faults = {{FaultKind::BadCheck, 60, 0, 0},
-                {FaultKind::Garbage, 25, 25, 50},
-                {FaultKind::Split, 33, 0, 2}};
+    // The first toggle comes well after the line opened (frames before the
+    // driver reads the line are lost, as on a real line): at this speed
+    // frame 100 is an eighth of a second away.
+    c.buttons = {{0, 100, 1}, {0, 150, 1}, {0, 300, 1}};
+    c.faults = {{FaultKind::BadCheck, 160, 0, 0},
+                {FaultKind::Garbage, 125, 25, 50},
+                {FaultKind::Split, 133, 0, 2}};
     c.wavelength = 254;
     c.division = 1;
     sim::PtySimulator sim(c);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
     auto dev = test::makeDevice<CVarselAdc>(sim.path());
-    test::ManualClock clock;
-    dev->setClock(clock.fn());
+    // The instrument's time follows the frames the driver has read: six
+    // seconds pass between the toggles of frames 150 and 300, so the second
+    // toggle of the recording is too early to stop it and the third stops
+    // it, however far a loaded machine lets the line run ahead.
+    CVarselAdc* reader = dev.get();
+    dev->setClock(
+        [reader] { return std::int64_t{1'000'000} + (reader->framesDecoded() > 190 ? 6000 : 0); });
+    samples(*dev, 0).arm();
     ASSERT_TRUE(test::succeeded(dev->open()));
     ASSERT_TRUE(eventually([&] { return dev->wantedWavelength() == 254; }));
     EXPECT_EQ(dev->wantedDivision(), 1);
     EXPECT_FALSE(dev->applyWanted(0, 1));
     ASSERT_TRUE(dev->applyWanted(280, 4));
-    samples(*dev, 0).arm();
     ASSERT_TRUE(eventually([&] { return samples(*dev, 0).isRecording(); }));
-    ASSERT_TRUE(eventually([&] { return sim.nextFrame() > 200; }));
-    // The toggle at frame 150 came less than 5 s after the start.
-    EXPECT_TRUE(samples(*dev, 0).isRecording());
-    clock.ms += 6000;
+    // The toggle at frame 150 came less than 5 s after the start and went
+    // on (the length of the recording below shows it); the one at 300 stops.
     ASSERT_TRUE(eventually([&] { return !samples(*dev, 0).isRecording(); }));
     EXPECT_TRUE(samples(*dev, 0).lastStopInterrupted());
     ASSERT_TRUE(eventually([&] {
@@ -313,9 +319,10 @@ TEST_F(DriverTest, VarselFollowsTheStateByteAndItsSetpoints) {
     EXPECT_EQ(ops, (std::vector<int>{3, 7}));
     EXPECT_EQ(dev->currentWavelength(), 280);
     const auto got = samples(*dev, 0).samples();
-    // Recording began with the toggled frame 20 and ended before frame 300.
-    EXPECT_EQ(expectConsecutiveFrames(got, src, 0, sim.nextFrame()), 20);
-    EXPECT_NEAR(static_cast<double>(got.size()), 279, 2);
+    // Recording began with the toggled frame 100 and ended before frame
+    // 300; the frame with the bad checksum is missing.
+    EXPECT_EQ(expectConsecutiveFrames(got, src, 0, sim.nextFrame()), 100);
+    EXPECT_NEAR(static_cast<double>(got.size()), 199, 2);
 }
 
 TEST_F(DriverTest, DemoAdcGeneratesThePeaksAndStartsChannelThree) {
