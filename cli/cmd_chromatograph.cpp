@@ -283,6 +283,8 @@ int getParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, bool json,
     return kExitOk;
 }
 
+int reportWritten(CKalderInstrument& d, const ParamPtr& p, bool json, Clock::time_point deadline);
+
 // "set ADDR PARAM VALUE": writes one parameter and waits for its echo.
 int setParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, std::uint32_t v, bool json,
              Clock::time_point deadline) {
@@ -293,6 +295,30 @@ int setParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, std::uint32_
         return failure(text::format("параметр %d/%d только для чтения", a, n));
     else
         p->setRaw(v);
+    return reportWritten(d, p, json, deadline);
+}
+
+// "serial ADDR": a module without a serial number is given one.
+int giveSerial(CKalderInstrument& d, std::uint8_t a, bool json, Clock::time_point deadline) {
+    if (!waitLoaded(d, deadline))
+        return failure("состав прибора не определён за отведённое время");
+    // Its serial number as the module reports it.
+    if (const ParamPtr read = d.queue().find(a, kalder::kParamSerial);
+        read && !waitExchanged(d, read, deadline))
+        return failure(text::format("модуль %d не ответил на чтение серийного номера", a));
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    Result<ParamPtr> p = d.giveSerialNumber(a, now);
+    if (!p)
+        return failure(p.status());
+    return reportWritten(d, *p, json, deadline);
+}
+
+// Waits for the instrument to confirm a write and prints the value written.
+int reportWritten(CKalderInstrument& d, const ParamPtr& p, bool json, Clock::time_point deadline) {
+    const std::uint8_t a = p->address();
+    const std::uint16_t n = p->number();
     if (!waitExchanged(d, p, deadline))
         return failure(text::format("прибор не подтвердил запись параметра %d/%d", a, n));
     if (p->retries() >= kParamRetryLimit)
@@ -362,27 +388,31 @@ int run(Args& args) {
     if (!args.parse({"--json"}, {"--device", "--timeout", "--time-scale"}))
         return kExitUsage;
     if (args.positional().empty())
-        return args.usageError("укажите ready, state, alarms, modules, status, get, set или pnp");
+        return args.usageError(
+            "укажите ready, state, alarms, modules, status, get, set, serial или pnp");
     const std::string what = args.positional()[0];
-    const std::size_t wanted = what == "get" ? 3 : what == "set" ? 4 : 1;
+    const std::size_t wanted = what == "get" ? 3 : what == "set" ? 4 : what == "serial" ? 2 : 1;
     if (what != "ready" && what != "state" && what != "alarms" && what != "modules" &&
-        what != "status" && what != "get" && what != "set" && what != "pnp")
+        what != "status" && what != "get" && what != "set" && what != "serial" && what != "pnp")
         return args.usageError("неизвестное действие: " + what);
     if (args.positional().size() != wanted)
-        return args.usageError(what == "get"   ? "укажите get ADDR PARAM"
-                               : what == "set" ? "укажите set ADDR PARAM VALUE"
-                                               : "лишние аргументы");
+        return args.usageError(what == "get"      ? "укажите get ADDR PARAM"
+                               : what == "set"    ? "укажите set ADDR PARAM VALUE"
+                               : what == "serial" ? "укажите serial ADDR"
+                                                  : "лишние аргументы");
     std::uint8_t address = 0;
     std::uint16_t number = 0;
     std::uint32_t value = 0;
-    if (what == "get" || what == "set") {
+    if (what == "get" || what == "set" || what == "serial") {
         const auto a = parseNumber(args.positional()[1], 127);
-        const auto n = parseNumber(args.positional()[2], 16383);
         if (!a)
             return args.usageError("адрес модуля от 0 до 127: " + args.positional()[1]);
+        address = static_cast<std::uint8_t>(*a);
+    }
+    if (what == "get" || what == "set") {
+        const auto n = parseNumber(args.positional()[2], 16383);
         if (!n)
             return args.usageError("номер параметра от 0 до 16383: " + args.positional()[2]);
-        address = static_cast<std::uint8_t>(*a);
         number = static_cast<std::uint16_t>(*n);
         if (what == "set") {
             const auto v = parseValue(args.positional()[3]);
@@ -483,6 +513,8 @@ int run(Args& args) {
         result = getParam(*d, address, number, json, deadline);
     } else if (what == "set") {
         result = setParam(*d, address, number, value, json, deadline);
+    } else if (what == "serial") {
+        result = giveSerial(*d, address, json, deadline);
     } else if (what == "pnp") {
         result = runPnp(*d, json, deadline);
     } else {
@@ -521,6 +553,7 @@ extern const CliCommand kCommand_chromatograph = {
     "  zelmora-cli chromatograph --device N modules|status [--timeout S] [--json]\n"
     "  zelmora-cli chromatograph --device N get ADDR PARAM [--json]\n"
     "  zelmora-cli chromatograph --device N set ADDR PARAM VALUE [--json]\n"
+    "  zelmora-cli chromatograph --device N serial ADDR [--json]\n"
     "  zelmora-cli chromatograph --device N pnp [--timeout S] [--json]\n"
     "ready   подключает хроматограф и выводит его на режим: каждое изменение\n"
     "        состояния и причины неготовности - в stderr; код 0 только когда\n"
@@ -534,6 +567,7 @@ extern const CliCommand kCommand_chromatograph = {
     "        числа десятичные или 0xHEX)\n"
     "set     записывает параметр и ждёт подтверждения прибора; VALUE целое, дробное\n"
     "        (150.0 - число с плавающей точкой) или 0xHEX (32 бита как есть)\n"
+    "serial  модулю без серийного номера (0) даёт новый, по текущему времени\n"
     "pnp     Plug-and-Play: поиск модулей, назначение адресов, запись стека БУ;\n"
     "        ход процедуры в stderr, найденный состав - в stdout\n"
     "        (по умолчанию ждут 30 с, pnp - 120 с)\n"

@@ -742,6 +742,37 @@ std::vector<KalderModule> CKalderInstrument::modules() const {
     return modules_;
 }
 
+Result<ParamPtr> CKalderInstrument::giveSerialNumber(std::uint8_t address,
+                                                     std::int64_t unixSeconds) {
+    // The last serial number given in this run, for every chromatograph.
+    static std::atomic<std::uint32_t> lastGiven{0};
+    std::lock_guard lock(modulesMutex_);
+    const auto m = std::find_if(modules_.begin(), modules_.end(),
+                                [&](const KalderModule& k) { return k.address == address; });
+    if (m == modules_.end())
+        return Status::failure(text::format("в приборе нет модуля с адресом %d", address));
+    const std::string name = kalder::moduleShortName(address);
+    const auto p = std::find_if(m->params.begin(), m->params.end(),
+                                [](const ParamPtr& q) { return q->number() == kParamSerial; });
+    if (p == m->params.end() || !(*p)->hasValue())
+        return Status::failure("серийный номер модуля " + name + " ещё не прочитан");
+    if (const std::uint32_t serial = (*p)->raw() & 0xFFFFFF; serial != 0)
+        return Status::failure(
+            text::format("у модуля %s уже есть серийный номер %06x", name.c_str(), serial));
+    std::uint32_t last = lastGiven.load();
+    std::uint32_t serial = 0;
+    do
+        serial = newSerialNumber(unixSeconds, last);
+    while (!lastGiven.compare_exchange_weak(last, serial));
+    const std::uint32_t word = (static_cast<std::uint32_t>(address) << 24) | serial;
+    queue_.remove(address, kParamSerial);
+    *p = queue_.registerParam(address, kParamSerial, 90, param_kind::kWriteOnly, word);
+    m->word = word;
+    CWorkLog::instance().write(text::format("  Прибор %d: модулю %s дан серийный номер %06x",
+                                            userNumber(), name.c_str(), serial));
+    return *p;
+}
+
 bool CKalderInstrument::compositionKnown() const {
     std::lock_guard lock(modulesMutex_);
     return stackKnown_;

@@ -132,6 +132,13 @@ class CKalderInstrument : public CDevice {
     void startPlugAndPlay(bool autoConfirm);
 
     std::vector<KalderModule> modules() const;
+    // A module that reports no serial number (0 in parameter 16383, as
+    // read from it) is given one made from the time (`unixSeconds`,
+    // newSerialNumber), each higher than the last given in this program's
+    // run; it is written with the module's address byte in bits 24-31. The
+    // parameter being written (its exchange tells when the module took it),
+    // or why not: no such module, its serial not read yet, or it has one.
+    Result<ParamPtr> giveSerialNumber(std::uint8_t address, std::int64_t unixSeconds);
     // True once the composition is known (stack read or plug-and-play done).
     bool compositionKnown() const;
     // "ИМТ1 ДТП1 ГН12 ..."

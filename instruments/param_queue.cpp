@@ -143,13 +143,25 @@ ParamPtr CParamQueue::find(std::uint8_t address, std::uint16_t number) const {
 }
 
 void CParamQueue::removeAddress(std::uint8_t address) {
-    std::lock_guard lock(*mutex_);
     address &= 0x7F;
+    removeIf([address](const CInstrumentParam& p) { return p.address() == address; });
+}
+
+void CParamQueue::remove(std::uint8_t address, std::uint16_t number) {
+    address &= 0x7F;
+    number &= 0x3FFF;
+    removeIf([address, number](const CInstrumentParam& p) {
+        return p.address() == address && p.number() == number;
+    });
+}
+
+void CParamQueue::removeIf(const std::function<bool(const CInstrumentParam&)>& drop) {
+    std::lock_guard lock(*mutex_);
     std::vector<ParamPtr> kept;
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < params_.size(); ++i) {
         const ParamPtr& p = params_[i];
-        if (p->address_ == address) {
+        if (drop(*p)) {
             p->queued_ = false;
             p->pending_ = false;
             if (p == lastSent_) {

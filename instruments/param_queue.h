@@ -171,6 +171,9 @@ class CParamQueue {
     ParamPtr find(std::uint8_t address, std::uint16_t number) const;
     // Drops every parameter of a module (and of nothing else).
     void removeAddress(std::uint8_t address);
+    // Drops one parameter of a module (to register it again as another
+    // kind: the serial number that a module without one is given).
+    void remove(std::uint8_t address, std::uint16_t number);
     void clear();
     std::size_t size() const;
 
@@ -216,6 +219,7 @@ class CParamQueue {
                            const std::function<bool(std::uint8_t address)>& notAnswering) const;
 
   private:
+    void removeIf(const std::function<bool(const CInstrumentParam&)>& drop);
     void flushLog(std::vector<std::pair<bool, std::string>>& lines) const;
     void timeoutLocked(CInstrumentParam& p, std::vector<std::pair<bool, std::string>>& log);
     std::string describeLocked(const CInstrumentParam& p) const;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -648,7 +649,6 @@ DlgKalderDop::DlgKalderDop(QWidget* parent) : QWidget(parent) {
     startAll->setToolTip(QStringLiteral(
         "Запуск записи по одному каналу запускает и другие используемые каналы прибора, "
         "для которых выбран метод."));
-    startAll->setToolTip(QStringLiteral("Запуск записи запускает все каналы прибора"));
     autosampler = new QCheckBox(QStringLiteral("Автодозатор Pelvio"), this);
     composition = new QLineEdit(this);
     composition->setReadOnly(true);
@@ -1016,16 +1016,52 @@ DlgKalderRegulator::DlgKalderRegulator(int accessLevel, QWidget* parent)
         {QStringLiteral("Модуль"), QStringLiteral("Адрес"), QStringLiteral("Слово")});
     modules->setEditTriggers(QAbstractItemView::NoEditTriggers);
     modules->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    modules->setSelectionBehavior(QAbstractItemView::SelectRows);
+    modules->setSelectionMode(QAbstractItemView::SingleSelection);
     report = new QPlainTextEdit(this);
     report->setReadOnly(true);
+    giveSerial = new QPushButton(QStringLiteral("Дать серийный номер"), this);
+    giveSerial->setToolTip(QStringLiteral(
+        "Модулю, который сообщает серийный номер 0, записывается новый номер по текущему времени"));
+    giveSerial->setEnabled(false);
+    connect(giveSerial, &QPushButton::clicked, this, [this] {
+        const auto address = moduleWithoutSerial();
+        if (device_ == nullptr || !address)
+            return;
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        if (const Result<ParamPtr> p = device_->giveSerialNumber(*address, now); !p)
+            showFailure(this, p.status(), QStringLiteral("Серийный номер не записан: %1"));
+        giveSerial->setEnabled(false);
+    });
+    connect(modules, &QTableWidget::itemSelectionChanged, this,
+            [this] { giveSerial->setEnabled(moduleWithoutSerial().has_value()); });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Состав прибора"), this));
     layout->addWidget(modules);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(giveSerial);
+    layout->addLayout(row);
     layout->addWidget(new QLabel(QStringLiteral("Обмен параметрами"), this));
     layout->addWidget(report);
 }
 
-void DlgKalderRegulator::showLive(const CKalderInstrument* device) {
+std::optional<std::uint8_t> DlgKalderRegulator::moduleWithoutSerial() const {
+    const int r = modules->currentRow();
+    const QTableWidgetItem* item = r < 0 ? nullptr : modules->item(r, 1);
+    if (device_ == nullptr || item == nullptr || !item->isSelected())
+        return std::nullopt;
+    const auto address = static_cast<std::uint8_t>(item->text().toInt());
+    const ParamPtr serial = device_->queue().find(address, kalder::kParamSerial);
+    if (!serial || !serial->hasValue() || (serial->raw() & 0xFFFFFF) != 0)
+        return std::nullopt;
+    return address;
+}
+
+void DlgKalderRegulator::showLive(CKalderInstrument* device) {
+    device_ = device;
     if (device == nullptr || !device->isRunning())
         return;
     const std::vector<KalderModule> list = device->modules();
@@ -1047,6 +1083,7 @@ void DlgKalderRegulator::showLive(const CKalderInstrument* device) {
             if (QTableWidgetItem* item = modules->item(r, c))
                 item->setForeground(bad ? QBrush(Qt::red) : QBrush());
     }
+    giveSerial->setEnabled(moduleWithoutSerial().has_value());
     const QString text = q(device->paramStatistics(accessLevel_) + device->notAnsweringModules());
     if (report->toPlainText() != text)
         report->setPlainText(text);

@@ -25,6 +25,7 @@
 
 #include <QDialog>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,13 +243,18 @@ class DlgKalderRegulator : public QWidget {
     Q_OBJECT
   public:
     DlgKalderRegulator(int accessLevel, QWidget* parent = nullptr);
-    void showLive(const CKalderInstrument* device);
+    void showLive(CKalderInstrument* device);
 
     QTableWidget* modules = nullptr;
     QPlainTextEdit* report = nullptr;
+    // Gives the chosen module a serial number when it reports none.
+    QPushButton* giveSerial = nullptr;
 
   private:
+    // The chosen module's address, when it reports no serial number.
+    std::optional<std::uint8_t> moduleWithoutSerial() const;
     int accessLevel_;
+    CKalderInstrument* device_ = nullptr;  // the one last shown
 };
 
 // "Ошибки".

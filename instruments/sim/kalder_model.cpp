@@ -337,6 +337,19 @@ std::optional<std::uint32_t> KalderModel::cpuParam(std::uint16_t number) const {
     return it->second;
 }
 
+std::optional<std::uint32_t> KalderModel::moduleParam(std::uint8_t address,
+                                                      std::uint16_t number) const {
+    for (const KalderSimModule& m : modules_) {
+        if (m.address != address)
+            continue;
+        const auto it = m.params.find(number);
+        if (it == m.params.end())
+            return std::nullopt;
+        return it->second;
+    }
+    return std::nullopt;
+}
+
 bool KalderModel::faultAt(FaultKind kind, std::uint64_t n, std::uint64_t* arg) const {
     for (const Fault& f : config_.faults) {
         if (f.kind == kind && f.appliesTo(n)) {
@@ -543,6 +556,9 @@ std::optional<wire::KalderAnswer> KalderModel::answer(const wire::KalderRequest&
             return wire::KalderAnswer{r.address, static_cast<std::uint16_t>(r.number | 0x4000), -2};
         if (r.write)
             it->second = r.value;
+        // A new serial number, given with the module's address byte.
+        if (r.write && r.number == kParamSerial)
+            m.serial = r.value & 0xFFFFFF;
         const auto stuck = m.stuck.find(r.number);
         if (stuck != m.stuck.end())
             it->second = stuck->second;

@@ -152,6 +152,8 @@ class KalderModel {
     void setCpuAnswers(bool on) { config_.cpuAnswers = on; }
     std::array<std::uint8_t, 16> stack() const;
     std::optional<std::uint32_t> cpuParam(std::uint16_t number) const;
+    // A parameter of the module at an address, as the module keeps it.
+    std::optional<std::uint32_t> moduleParam(std::uint8_t address, std::uint16_t number) const;
     std::uint64_t crcErrors() const { return parser_.checksumErrors(); }
     // Physics: the state of the simulated instrument.
     KalderPhysics& physics() { return config_.physics; }

@@ -121,6 +121,12 @@ c get 124 >/dev/null 2>&1
 [[ $? -eq 2 ]]
 c set 124 33 abc >/dev/null 2>&1
 [[ $? -eq 2 ]]
+# Every module here has its serial number: none is given another.
+c serial 4 >serial.out 2>serial.err
+[[ $? -eq 1 ]] || exit 1
+grep -q 'уже есть серийный номер 012345' serial.err || exit 1
+c serial >/dev/null 2>&1
+[[ $? -eq 2 ]] || exit 1
 set -e
 c pnp --json >pnp.json 2>pnp.err
 grep -q 'Опрос устройств' pnp.err

@@ -386,6 +386,58 @@ TEST_F(KalderTest, UnknownCompositionIsReportedOnce) {
     EXPECT_EQ(messages, (std::vector<std::string>{"Не могу определить состав прибора."}));
 }
 
+// A module that reports no serial number is given one, made from the time,
+// with its address byte; a module that has one, one not in the instrument
+// and one whose number is still being written are refused.
+TEST_F(KalderTest, ModuleWithoutSerialNumberIsGivenOne) {
+    sim::KalderSimConfig c = sim::defaultKalderConfig();
+    c.speed = 20;
+    sim::KalderSimModule& tcd = c.modules[1];
+    tcd.serial = 0;
+    tcd.params[kParamSerial] = 0;
+    const std::uint8_t address = tcd.address;
+    sim::KalderPtySimulator sim(c);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    auto d = connect(sim);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(eventually([&] { return d->compositionKnown(); }, 8000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const ParamPtr p = d->queue().find(address, kParamSerial);
+            return p && p->hasValue();
+        },
+        15000));
+    constexpr std::int64_t k2020 = 1577836800;  // 1 January 2020
+    const std::uint8_t flame = c.modules[0].address;
+    ASSERT_TRUE(eventually([&] { return d->queue().find(flame, kParamSerial)->hasValue(); }));
+    EXPECT_EQ(d->giveSerialNumber(flame, k2020).message(),
+              text::format("у модуля %s уже есть серийный номер %06x",
+                           moduleShortName(flame).c_str(), c.modules[0].serial));
+    EXPECT_FALSE(d->giveSerialNumber(99, k2020));
+
+    Result<ParamPtr> given = d->giveSerialNumber(address, k2020);
+    ASSERT_TRUE(given) << given.message();
+    const std::uint32_t serial = ((k2020 - 1072915200) / 10) & 0xFFFFFF;
+    EXPECT_EQ((*given)->raw(), (std::uint32_t{address} << 24) | serial);
+    // Until the module has taken it, a second one is not given.
+    EXPECT_FALSE(d->giveSerialNumber(address, k2020));
+    ASSERT_TRUE(eventually([&] { return !(*given)->pending(); }, 8000));
+    EXPECT_LT((*given)->retries(), kParamRetryLimit);
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(address, kParamSerial); }),
+              (std::uint32_t{address} << 24) | serial);
+    EXPECT_NE(d->giveSerialNumber(address, k2020).message().find("уже есть серийный номер"),
+              std::string::npos);
+    const auto modules = d->modules();
+    const auto it = std::find_if(modules.begin(), modules.end(),
+                                 [&](const KalderModule& m) { return m.address == address; });
+    ASSERT_NE(it, modules.end());
+    EXPECT_EQ(wordSerial(it->word), serial);
+    d->close();
+    EXPECT_NE(workLogText().find(text::format("дан серийный номер %06x", serial)),
+              std::string::npos);
+}
+
 TEST(KalderAux, SelectorsPickTheValues) {
     KalderLiveValues v;
     v.zoneTemp[0] = 150;
