@@ -116,14 +116,16 @@ double GasProgramme::valueAt(double x) const {
     return p3;
 }
 
-CGasChannel::CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* queue)
-    : number_(number), address_(moduleAddress) {
+CGasChannel::CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* queue, bool readFirst)
+    : number_(number), address_(moduleAddress), readFirst_(readFirst && queue != nullptr) {
     const std::uint16_t second = (number & 1) ? 8192 : 0;
+    const std::uint8_t kind =
+        readFirst_ ? param_kind::kSetting | param_kind::kLoadFirst : param_kind::kSetting;
     auto reg = [&](std::uint16_t n, std::uint8_t priority) {
         const auto num = static_cast<std::uint16_t>(n + second);
         if (queue)
-            return queue->registerParam(address_, num, priority, param_kind::kSetting);
-        return std::make_shared<CInstrumentParam>(address_, num, priority, param_kind::kSetting);
+            return queue->registerParam(address_, num, priority, kind);
+        return std::make_shared<CInstrumentParam>(address_, num, priority, kind);
     };
     flow_ = reg(kParamFlow, 53);
     gasType_ = reg(kParamGasType, 54);
@@ -165,6 +167,29 @@ void CGasChannel::configure(const GasChannelConfig& c) {
         writePressure(c.pressureSet);
     else if (c.mode == 2)
         writeVelocity(c.velocityTarget);
+}
+
+bool CGasChannel::adoptInstrumentValues(GasChannelConfig& c) {
+    auto read = [](const ParamPtr& p) { return p->hasValue() && !p->loadFirst(); };
+    auto finite = [](const ParamPtr& p, double& into) {
+        if (p->hasValue() && !p->loadFirst() && std::isfinite(p->asFloat()))
+            into = p->asFloat();
+    };
+    if (!readFirst_ || !read(flow_) || !read(gasType_))
+        return false;
+    readFirst_ = false;
+    finite(flow_, c.flowSet);
+    finite(pressure_, c.pressureSet);
+    double type = c.gasType;
+    finite(gasType_, type);
+    c.gasType = static_cast<int>(std::lround(type));
+    double regulation = gasModeRegulatesPressure(c.mode) ? 1 : 0;
+    finite(regulation_, regulation);
+    if ((regulation != 0) != gasModeRegulatesPressure(c.mode))
+        c.mode = regulation != 0 ? 1 : 0;
+    // Every value as the instrument has it: configuring writes nothing.
+    configure(c);
+    return true;
 }
 
 void CGasChannel::setGasMode(int mode) {
@@ -316,6 +341,9 @@ bool CGasChannel::isGasWithinTolerance() {
 }
 
 void CGasChannel::setIgnitionOverride(bool on, int attempt) {
+    // The instrument's own flows not known yet: none is changed.
+    if (readFirst_)
+        return;
     if (!on) {
         if (!ignition_)
             return;

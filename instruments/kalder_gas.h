@@ -100,8 +100,11 @@ class CGasChannel {
     static constexpr std::uint16_t kParamPressure = 14;
 
     // Registers the channel's parameters with the queue (none: the values
-    // are kept but nothing is sent). number = gas channel 0-11.
-    CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* queue);
+    // are kept but nothing is sent). number = gas channel 0-11. With
+    // `readFirst` (no settings given yet) the flow, gas type, regulation
+    // and pressure set values are the instrument's own: read from it,
+    // never written, until adoptInstrumentValues() takes them.
+    CGasChannel(int number, std::uint8_t moduleAddress, CParamQueue* queue, bool readFirst = false);
     // The configuration flag (parameter 10, read) and, for the service
     // access levels (4 and above), the calibrations and the controller's
     // settings: 11-13 as commands, 15-17 read first, then written when
@@ -117,6 +120,13 @@ class CGasChannel {
 
     // Applies the stored settings: gas type, mode and set values.
     void configure(const GasChannelConfig& c);
+    // Once the instrument's own flow and gas type have been read (a
+    // channel made with readFirst): they, its pressure and the kind of
+    // regulation (constant flow, mode 0, or constant pressure, mode 1, when
+    // `c`'s mode regulates the other) go into `c`, which the channel then
+    // follows; nothing changes in the instrument. False while still to be
+    // read, and after the values were taken.
+    bool adoptInstrumentValues(GasChannelConfig& c);
     const GasChannelConfig& config() const { return cfg_; }
 
     void setGasMode(int mode);
@@ -175,6 +185,7 @@ class CGasChannel {
     double writtenPressure_ = 0;
     bool unreachable_ = false;
     bool ignition_ = false;
+    bool readFirst_ = false;  // the instrument's own values still to be taken
     double keptFlow_ = 0;
     int attempt_ = 0;
 };

@@ -127,8 +127,11 @@ void CKalderRunState::applySettingsLocked() {
     if (!lampParam_)
         return;
     configureValveZonesLocked();
-    for (auto& g : gas_)
-        g->configure(settings_.gas[static_cast<std::size_t>(g->number())]);
+    // Without settings given the gas channels take the instrument's own
+    // values when they have been read (adoptInstrumentSetPointsLocked).
+    if (settings_.given)
+        for (auto& g : gas_)
+            g->configure(settings_.gas[static_cast<std::size_t>(g->number())]);
     for (std::size_t b = 0; b < valves_.size(); ++b) {
         valves_[b].configure(
             b < settings_.valves.size() ? settings_.valves[b] : std::vector<ValveConfig>{},
@@ -255,19 +258,30 @@ void CKalderRunState::buildModulesLocked() {
                     return std::make_shared<CInstrumentParam>(a, n, prio, kind);
                 };
                 d.firmware = reg(kParamFirmware, 3, param_kind::kMeasurement);
-                d.bridge = reg(1, 45, param_kind::kSetting);
+                // Without settings given the bridge voltage and the balance
+                // are the detector's own: read, never written.
+                auto own = [&](std::uint16_t n, std::uint8_t prio) {
+                    return settings_.given
+                               ? reg(n, prio, param_kind::kSetting)
+                               : queue_.registerParam(
+                                     a, n, prio, param_kind::kSetting | param_kind::kLoadFirst);
+                };
+                d.bridge = own(1, 45);
                 d.filamentTemp = reg(2, 2, param_kind::kMeasurement);
                 d.bridgeCurrent = reg(3, 2, param_kind::kMeasurement);
                 d.filamentMax = reg(4, 45, param_kind::kSetting);
                 d.status = reg(5, 4, param_kind::kMeasurement);
                 d.filamentType = reg(6, 3, param_kind::kMeasurement);
-                d.balance = reg(kParamBalance, 44, param_kind::kSetting);
+                d.balance = own(kParamBalance, 44);
             }
             detectors_.push_back(std::move(d));
         } else if (cls == kClassGasPair || cls == kClassHydrogenAir) {
             const int base = cls == kClassGasPair ? 2 * moduleIndex(a) : 8 + 2 * moduleIndex(a);
             for (int c = 0; c < 2; ++c) {
-                gas_.push_back(std::make_unique<CGasChannel>(base + c, a, setPointQueue()));
+                // Before settings are given the channel reads the
+                // instrument's flows and gases and writes none of them.
+                gas_.push_back(
+                    std::make_unique<CGasChannel>(base + c, a, &queue_, !settings_.given));
                 gas_.back()->registerService(queue_, accessLevel_);
             }
         } else if (cls == kClassValves2 || cls == kClassValves4) {
@@ -375,9 +389,12 @@ void CKalderRunState::allGasIgnition(bool on, int attempt) {
 void CKalderRunState::switchBridge(Detector& d, bool on) {
     if (!d.bridge)
         return;
+    d.bridgeOn = on;
+    // Without settings given the bridge is as the detector keeps it.
+    if (!settings_.given)
+        return;
     const double set = settings_.bridgeVoltage[static_cast<std::size_t>(d.channel)];
     d.bridge->setFloat(on ? static_cast<float>(set) : 0.0f);
-    d.bridgeOn = on;
 }
 
 void CKalderRunState::enterState(int state) {
@@ -790,6 +807,15 @@ void CKalderRunState::adoptInstrumentSetPointsLocked() {
     for (std::size_t i = 0; i < 4; ++i) {
         read(programRate_[i], settings_.programRate[i]);
         read(zoneSet_[i], settings_.zones[i + 1].setTemp);
+    }
+    // A carrier flowing through a hot column is never cut off by settings
+    // applied unchanged: they show the instrument's own gas values.
+    for (auto& g : gas_)
+        g->adoptInstrumentValues(settings_.gas[static_cast<std::size_t>(g->number())]);
+    for (const Detector& d : detectors_) {
+        const auto c = static_cast<std::size_t>(d.channel);
+        read(d.bridge, settings_.bridgeVoltage[c]);
+        read(d.balance, settings_.balance[c]);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "instruments/device_types.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
+#include "instruments/kalder_settings.h"
 #include "instruments/sim/kalder_pty_simulator.h"
 #include "instruments/wire/kalder_frame.h"
 #include "method/method_editing.h"
@@ -391,6 +392,59 @@ TEST_F(ReadinessTest, HotInstrumentConnectedKeepsItsSetPointsAndRecordsItsPeaks)
         return 0;
     });
     EXPECT_NEAR(sim.withModel([](auto& m) { return m.zoneTemperature(1); }), 150.0, 1.0);
+}
+
+// The settings sheet applied unchanged on a warm instrument connected
+// without settings of the operator's: the carrier's flow and gas and the
+// conductivity detector's bridge voltage are the instrument's own (read,
+// shown, written back as they are), so the carrier through the hot column
+// is not cut off, the detector stays on and the instrument stays ready.
+TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
+    sim::KalderSimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim::parseKalderArgs({"kalder", "--speed", "20"}, c, &error)) << error;
+    const std::uint8_t regulator = kalder::moduleAddress(kalder::kClassGasPair, 0);
+    const std::uint32_t helium = std::bit_cast<std::uint32_t>(1.0f);
+    const std::uint32_t flow = std::bit_cast<std::uint32_t>(30.0f);
+    const std::uint8_t tcd = kalder::moduleAddress(kalder::kClassConductivity, 0);
+    const std::uint32_t bridge = std::bit_cast<std::uint32_t>(5.5f);
+    for (sim::KalderSimModule& m : c.modules) {
+        if (m.address == regulator)
+            m.params[5] = helium;
+        if (m.address == tcd)
+            m.params[1] = bridge;
+    }
+    sim::KalderPtySimulator sim(c);
+    ASSERT_TRUE(sim.start(&error)) << error;
+    auto d = connect(sim, std::nullopt);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(follow(
+        *d, [&] { return d->runState() == kReady; }, 30000))
+        << d->statusText();
+    ASSERT_TRUE(eventually([&] { return d->runSettings().gas[0].flowSet == 30.0; }, 10000));
+    EXPECT_EQ(d->runSettings().gas[0].gasType, 1);
+    EXPECT_EQ(d->runSettings().gas[0].mode, 0);
+    ASSERT_TRUE(eventually([&] { return d->runSettings().bridgeVoltage[1] == 5.5; }, 10000));
+
+    // "Применить" with nothing changed.
+    ASSERT_TRUE(test::succeeded(applyKalderSettings(*d, kalderSettingsFromDevice(*d), 2)));
+    EXPECT_TRUE(d->runSettings().given);
+    const std::uint64_t at = sim.packetsSent();
+    ASSERT_TRUE(sim.waitPacketsSent(at + 100, 20000));
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 1); }), flow);
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 5); }), helium);
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(tcd, 1); }), bridge);
+    EXPECT_NEAR(d->live().flow[0], 30.0, 1.0);
+    EXPECT_EQ(d->runState(), kReady) << d->statusText();
+    d->close();
+    sim.withModel([&](auto& m) {
+        for (const wire::KalderRequest& r : m.requests()) {
+            if (r.write && r.address == regulator && (r.number == 1 || r.number == 5)) {
+                EXPECT_EQ(r.value, r.number == 1 ? flow : helium) << "parameter " << r.number;
+            }
+        }
+        return 0;
+    });
 }
 
 // The instrument's front panel against the simulator: button 1 set to
