@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/paths.h"
 #include "app/program_settings.h"
 #include "gui/file_dialogs.h"
 #include "gui/help/help_wnd.h"
@@ -234,6 +235,10 @@ std::optional<std::filesystem::path> CMethodSheetDlg::askSaveFile(
     r.parent = this;
     r.save = true;
     r.caption = QStringLiteral("Записать как");
+    // The methods folder of a new installation does not exist yet: made now,
+    // so that the method goes into it (and into the lists of methods), not
+    // beside it as a file named after the folder.
+    paths::ensureFolder(folder);
     r.start = QString::fromStdString(folder.string());
     r.filter = QStringLiteral("Метод (*.mtd)");
     r.defaultSuffix = QString::fromStdString(defaultExtension);

@@ -313,6 +313,34 @@ class MethodEditorTest : public QObject {
         QCOMPARE(again.result(), int(MethodSheetResult::Cancelled));
     }
 
+    // The first method of a new installation: "Записать как" opens in the
+    // methods folder, made for it, so the method lands where the lists of
+    // methods look.
+    void firstMethodIsSavedIntoTheMethodsFolder() {
+        const fs::path fresh = methods_ / "Новая установка";
+        CProgramSettings::instance().update(
+            [&](ProgramOptions& o) { o.methodPath = fresh.string(); });
+        QString start;
+        bool existed = false;
+        ScopedFileChooser chooser([&](const FileRequest& r) {
+            start = r.start;
+            existed = fs::is_directory(fs::path(r.start.toStdString()));
+            return QString::fromStdString((fresh / "Первый.mtd").string());
+        });
+        {
+            MessageLog log;
+            log.fallback = QMessageBox::Cancel;
+            CMethodSheet sheet;
+            CMethodSheetDlg dlg(sheet, 2);
+            QVERIFY(dlg.saveAs());
+        }
+        CProgramSettings::instance().update(
+            [&](ProgramOptions& o) { o.methodPath = methods_.string(); });
+        QCOMPARE(fs::path(start.toStdString()), fresh);
+        QVERIFY(existed);
+        QVERIFY(fs::exists(fresh / "Первый.mtd"));
+    }
+
     void valuesOutOfRangeKeepThePageOpen() {
         MessageLog log;
         CMethodSheet sheet;
