@@ -233,6 +233,94 @@ void readGroups(ArchiveReader& ar, std::vector<ComponentGroup>& groups) {
     groups = std::move(read);
 }
 
+// The suitability block: its content is an archive of its own (version,
+// blank chromatogram, count, then per component its name, a mask of the
+// limits present and the six values), spread three bytes to a marked word.
+constexpr std::int32_t kSuitabilityVersion = 1;
+constexpr std::size_t kLimitsMinSize = 1 + 4 + 6 * 8;
+
+void writeSuitability(ArchiveWriter& ar, const SuitabilitySettings& s) {
+    ArchiveWriter content;
+    content.i32(kSuitabilityVersion);
+    content.string(s.blankChromatogram);
+    content.i32(static_cast<std::int32_t>(s.limits.size()));
+    for (const SuitabilityLimits& l : s.limits) {
+        content.string(l.component);
+        const std::optional<double>* values[6] = {&l.minPlates,     &l.maxSymmetry,
+                                                  &l.minResolution, &l.minSignalToNoise,
+                                                  &l.maxRsdArea,    &l.maxRsdTime};
+        std::int32_t mask = 0;
+        for (int i = 0; i < 6; ++i)
+            if (values[i]->has_value())
+                mask |= 1 << i;
+        content.i32(mask);
+        for (const std::optional<double>* v : values)
+            content.f64(v->value_or(0.0));
+    }
+    const std::string& bytes = content.data();
+    ar.i32(kMethodTagSuitability);
+    ar.u32(kSuitabilityWordMarker | static_cast<std::uint32_t>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t w = kSuitabilityWordMarker;
+        for (std::size_t j = 0; j < 3 && i + j < bytes.size(); ++j)
+            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + j])) << (8 * j);
+        ar.u32(w);
+    }
+}
+
+void readSuitability(ArchiveReader& ar, SuitabilitySettings& s) {
+    const std::uint32_t head = ar.u32();
+    if (!ar.ok())
+        return;
+    if ((head & 0xFF000000u) != kSuitabilityWordMarker) {
+        ar.fail("блок пределов пригодности без метки");
+        return;
+    }
+    const std::size_t length = head & 0x00FFFFFFu;
+    const std::size_t words = (length + 2) / 3;
+    if (words > ar.remaining() / 4) {
+        ar.fail("блок пределов пригодности длиннее файла");
+        return;
+    }
+    std::string bytes;
+    bytes.reserve(words * 3);
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uint32_t w = ar.u32();
+        if ((w & 0xFF000000u) != kSuitabilityWordMarker) {
+            ar.fail("блок пределов пригодности повреждён");
+            return;
+        }
+        for (int j = 0; j < 3; ++j)
+            bytes.push_back(static_cast<char>((w >> (8 * j)) & 0xFF));
+    }
+    bytes.resize(length);
+    ArchiveReader in(bytes);
+    SuitabilitySettings read;
+    const std::int32_t version = in.i32();
+    if (in.ok() && version < 1)
+        in.fail("неизвестная версия блока пределов пригодности");
+    read.blankChromatogram = in.string();
+    const std::size_t n = in.count(in.i32(), kLimitsMinSize, "пределов пригодности");
+    read.limits.resize(n);
+    for (SuitabilityLimits& l : read.limits) {
+        l.component = in.string();
+        const std::int32_t mask = in.i32();
+        std::optional<double>* values[6] = {&l.minPlates,        &l.maxSymmetry, &l.minResolution,
+                                            &l.minSignalToNoise, &l.maxRsdArea,  &l.maxRsdTime};
+        for (int i = 0; i < 6; ++i) {
+            const double v = in.f64();
+            if ((mask & (1 << i)) && std::isfinite(v))
+                *values[i] = v;
+        }
+    }
+    // A later version may append fields: what this one knows is read.
+    if (!in.ok()) {
+        ar.fail("блок пределов пригодности повреждён: " + in.error());
+        return;
+    }
+    s = std::move(read);
+}
+
 void readBlocks(ArchiveReader& ar, int v, Method& m) {
     // Every pass takes at least the four bytes of a tag, so the loop ends
     // with the data at the latest.
@@ -248,6 +336,8 @@ void readBlocks(ArchiveReader& ar, int v, Method& m) {
             if (!m.ehd)
                 m.ehd.emplace();
             m.ehd->read(ar);
+        } else if (tag == kMethodTagSuitability) {
+            readSuitability(ar, m.suitability);
         }
         // Any other tag carries nothing.
     }
@@ -408,8 +498,17 @@ std::string writeMethodFile(const Method& m) {
         ar.i32(kMethodTagEhd);
         m.ehd->write(ar);
     }
+    if (!m.suitability.empty())
+        writeSuitability(ar, m.suitability);
     ar.i32(kMethodTagEnd);
     return ar.take();
+}
+
+const SuitabilityLimits* SuitabilitySettings::of(std::string_view component) const {
+    for (const SuitabilityLimits& l : limits)
+        if (text::equalsNoCase(l.component, component))
+            return &l;
+    return nullptr;
 }
 
 const char* calculationKindName(int kind) {

@@ -21,6 +21,13 @@ inline constexpr std::int32_t kMethodVersion = 57;
 inline constexpr std::int32_t kMethodTagKalder = 1;
 inline constexpr std::int32_t kMethodTagEhd = 10;
 inline constexpr std::int32_t kMethodTagEnd = -1;
+// The system suitability limits. A reader that does not know a tag reads the
+// next four bytes as the next tag, so this block is written as words that are
+// each no tag it knows: the marker byte 0x5A on top of three bytes of
+// content, the first word holding the content's length. Such readers step
+// over it word by word; ours decodes it.
+inline constexpr std::int32_t kMethodTagSuitability = 41;
+inline constexpr std::uint32_t kSuitabilityWordMarker = 0x5A000000;
 
 // Reads a method file's bytes; the file's version, or a failure saying why the
 // file was refused (a version that is not supported is named). `method` holds

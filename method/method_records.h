@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,39 @@ struct ComponentGroup {
     bool operator==(const ComponentGroup&) const = default;
 };
 
+// The limits a component's peaks must meet before a run may be reported
+// (system suitability): per injection the plate number, symmetry factor,
+// resolution to the previous peak and signal-to-noise; over the replicate
+// injections the RSD of area and retention time. An absent limit is not
+// checked.
+struct SuitabilityLimits {
+    std::string component;
+    std::optional<double> minPlates;
+    std::optional<double> maxSymmetry;
+    std::optional<double> minResolution;
+    std::optional<double> minSignalToNoise;
+    std::optional<double> maxRsdArea;  // per cent
+    std::optional<double> maxRsdTime;  // per cent
+
+    bool anyLimit() const {
+        return minPlates || maxSymmetry || minResolution || minSignalToNoise || maxRsdArea ||
+               maxRsdTime;
+    }
+    bool operator==(const SuitabilityLimits&) const = default;
+};
+
+struct SuitabilitySettings {
+    std::vector<SuitabilityLimits> limits;  // one entry per component, in the method's order
+    // A blank injection's chromatogram file whose baseline gives the noise of
+    // the signal-to-noise ratio; empty: the chromatogram's own baseline.
+    std::string blankChromatogram;
+
+    bool empty() const { return limits.empty() && blankChromatogram.empty(); }
+    // The limits of a component (names compared without regard to case), or null.
+    const SuitabilityLimits* of(std::string_view component) const;
+    bool operator==(const SuitabilitySettings&) const = default;
+};
+
 // The whole content of a method file. Whether the method carries instrument
 // or detector settings is decided only by the presence of those blocks.
 struct Method {
@@ -178,6 +212,7 @@ struct Method {
     std::vector<ComponentGroup> groups;
     std::optional<MethodKalderSettings> kalder;
     std::optional<MethodEhdSettings> ehd;
+    SuitabilitySettings suitability;
 
     bool operator==(const Method&) const = default;
 };

@@ -424,3 +424,102 @@ TEST(MethodFile, ProgrammeTimeAndItsLengthening) {
 
 }  // namespace
 }  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+Method methodWithLimits() {
+    Method m;
+    m.info.description = "Пригодность";
+    m.kalder.emplace();
+    m.kalder->gasChannels[0].columnLength = 30;
+    m.ehd.emplace();
+    SuitabilityLimits benzene;
+    benzene.component = "Бензол";
+    benzene.minPlates = 2000;
+    benzene.maxSymmetry = 1.5;
+    benzene.maxRsdArea = 2.0;
+    SuitabilityLimits toluene;
+    toluene.component = "Толуол";
+    toluene.minResolution = 1.5;
+    toluene.minSignalToNoise = 10;
+    toluene.maxRsdTime = 0.5;
+    m.suitability.limits = {benzene, toluene};
+    m.suitability.blankChromatogram = "Холостые/blank 1.stg";
+    return m;
+}
+
+TEST(MethodFileSuitability, LimitsRoundTripAndMethodsWithoutThemKeepTheirBytes) {
+    const Method m = methodWithLimits();
+    const std::string bytes = writeMethodFile(m);
+    Method read;
+    ASSERT_TRUE(readMethodFile(bytes, read).ok());
+    EXPECT_EQ(read, m);
+    EXPECT_EQ(read.suitability.of("бензол")->minPlates, 2000);
+    EXPECT_FALSE(read.suitability.of("бензол")->minResolution);
+    EXPECT_EQ(read.suitability.of("Ксилол"), nullptr);
+
+    // Without limits nothing is added: the file is the one written before.
+    Method plain = m;
+    plain.suitability = {};
+    const std::string plainBytes = writeMethodFile(plain);
+    EXPECT_LT(plainBytes.size(), bytes.size());
+    EXPECT_EQ(bytes.substr(0, plainBytes.size() - 4), plainBytes.substr(0, plainBytes.size() - 4));
+}
+
+TEST(MethodFileSuitability, ReaderThatKnowsOnlyTheInstrumentTagsStepsOverTheBlock) {
+    const Method m = methodWithLimits();
+    std::string bytes = writeMethodFile(m);
+    Method plain = m;
+    plain.suitability = {};
+    const std::size_t tagAt = writeMethodFile(plain).size() - 4;
+    auto word = [&](std::size_t at) {
+        std::uint32_t w = 0;
+        for (int j = 0; j < 4; ++j)
+            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + j])) << (8 * j);
+        return static_cast<std::int32_t>(w);
+    };
+    ASSERT_EQ(word(tagAt), kMethodTagSuitability);
+    // Every word after the tag up to the end is a tag such a reader skips.
+    for (std::size_t at = tagAt + 4; at + 4 < bytes.size(); at += 4) {
+        const std::int32_t w = word(at);
+        EXPECT_TRUE(w != kMethodTagKalder && w != kMethodTagEhd && w != kMethodTagEnd) << at;
+    }
+    EXPECT_EQ(word(bytes.size() - 4), kMethodTagEnd);
+    // Such a reader: our own with the block's tag turned into one it does not know.
+    bytes[tagAt] = 77;
+    Method older;
+    ASSERT_TRUE(readMethodFile(bytes, older).ok());
+    EXPECT_EQ(older, plain);
+}
+
+TEST(MethodFileSuitability, DamagedBlockFailsAndChangesNothing) {
+    const std::string good = writeMethodFile(methodWithLimits());
+    Method plain = methodWithLimits();
+    plain.suitability = {};
+    const std::size_t tagAt = writeMethodFile(plain).size() - 4;
+    Method before;
+    before.info.comment = "before";
+    // A word without its marker, a length past the file, a cut inside.
+    for (std::size_t at : {tagAt + 4 + 3, tagAt + 4 + 4 + 7}) {
+        std::string bad = good;
+        bad[at] = 0x11;
+        Method m = before;
+        EXPECT_FALSE(readMethodFile(bad, m).ok()) << at;
+        EXPECT_EQ(m, before);
+    }
+    {
+        std::string bad = good;
+        bad[tagAt + 4 + 2] = 0x7F;  // the length's top byte: far more words than the file has
+        Method m = before;
+        EXPECT_FALSE(readMethodFile(bad, m).ok());
+    }
+    for (std::size_t n = tagAt + 1; n < good.size(); n += 5) {
+        Method m = before;
+        EXPECT_FALSE(readMethodFile(good.substr(0, n), m).ok()) << n;
+        EXPECT_EQ(m, before);
+    }
+}
+
+}  // namespace
+}  // namespace zelmora
