@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/paths.h"
+#include "app/program_settings.h"
 #include "app/text.h"
 #include "app/work_log.h"
 #include "cli/cli.h"
@@ -14,6 +15,7 @@
 #include "document/chromatogram_export.h"
 #include "document/message_sink.h"
 #include "document/zelmora_doc.h"
+#include "processing/suitability.h"
 
 namespace zelmora::cli {
 namespace {
@@ -54,7 +56,10 @@ int run(Args& args) {
         std::printf("Результаты анализа %s: %s\n", number->c_str(), xmlOut->c_str());
     }
     if (aiaOut) {
-        if (const Status st = aia::writeFile(*aiaOut, doc.signal, doc.passport, doc.peaks); !st)
+        const std::vector<std::optional<double>> widths =
+            halfHeightWidths(documentPeakFigures(doc, programOptions().chromatogramFolder()).peaks);
+        if (const Status st = aia::writeFile(*aiaOut, doc.signal, doc.passport, doc.peaks, &widths);
+            !st)
             return failure(st.message());
         std::printf("Экспорт в AIA/ANDI (netCDF): %s\n", aiaOut->c_str());
     }

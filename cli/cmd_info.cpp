@@ -3,9 +3,12 @@
 
 #include <cstdio>
 
+#include "app/program_settings.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/figures_output.h"
 #include "cli/json.h"
+#include "document/message_sink.h"
 #include "document/zelmora_doc.h"
 
 namespace zelmora::cli {
@@ -74,6 +77,10 @@ int run(Args& args) {
     if (const Status read = doc.Read(file); !read)
         return failure(read, "не удалось прочитать хроматограмму " + file + ": ");
     const Passport& p = doc.passport;
+    // The method's copy gives the figures their dead time, blank and limits.
+    SilentMessageSink sink;
+    doc.reloadMethod(sink);
+    const DocumentFigures figures = documentPeakFigures(doc, programOptions().chromatogramFolder());
 
     if (args.flag("--json")) {
         JsonWriter j;
@@ -85,7 +92,8 @@ int run(Args& args) {
             .field("carriedStep", doc.carriedStep)
             .key("peaks")
             .beginArray();
-        for (const Peak& pk : doc.peaks.peaks) {
+        for (std::size_t k = 0; k < doc.peaks.size(); ++k) {
+            const Peak& pk = doc.peaks.peaks[k];
             j.beginObject()
                 .field("index", pk.ownIndex)
                 .field("start", pk.startTime)
@@ -100,9 +108,13 @@ int run(Args& args) {
                 .field("nextInGroup", pk.nextInGroup)
                 .key("properties");
             propertiesJson(j, pk.properties);
+            figuresJson(j, figures.peaks[k]);
             j.endObject();
         }
-        j.endArray().key("tableProperties");
+        j.endArray();
+        if (!figures.blankProblem.empty())
+            j.field("blankProblem", figures.blankProblem);
+        j.key("tableProperties");
         propertiesJson(j, doc.peaks.properties);
         j.endObject();
         std::fputs(j.str().c_str(), stdout);
@@ -143,6 +155,7 @@ int run(Args& args) {
     }
     for (const PeakProperty& prop : doc.peaks.properties)
         std::printf("Свойство таблицы: %s = %s\n", prop.key.c_str(), prop.value.c_str());
+    printFiguresTable(doc.peaks, figures);
     return kExitOk;
 }
 
@@ -152,7 +165,11 @@ extern const CliCommand kCommand_info = {
     "info", "паспорт, шкала времени и таблица пиков файла хроматограммы",
     "Использование: zelmora-cli info ФАЙЛ.stg [--json]\n"
     "Показывает паспорт хроматограммы, число точек, t0, dt, второй шаг времени\n"
-    "и таблицу пиков. Файл не изменяется.\n"
+    "и таблицу пиков с показателями пригодности системы: ширинами на 50, 10 и 5 %\n"
+    "высоты и у основания, числом тарелок (и на метр колонки), симметрией As,\n"
+    "асимметрией b/a на 10 %, разрешением Rs, коэффициентом удерживания k,\n"
+    "селективностью α и отношением сигнал/шум (\"—\": показатель не определяется).\n"
+    "Файл не изменяется.\n"
     "  --json   вывод в формате JSON\n",
     run};
 

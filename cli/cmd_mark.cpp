@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/program_settings.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/figures_output.h"
 #include "cli/json.h"
 #include "document/message_sink.h"
 #include "document/zelmora_doc.h"
@@ -21,12 +23,15 @@ namespace zelmora::cli {
 namespace {
 
 // The marking parameters of a method given by path or by name.
-bool readMarking(const std::string& given, MarkingParameters& marking, std::string& error) {
+bool readMarking(const std::string& given, MarkingParameters& marking, std::string& error,
+                 Method* whole = nullptr) {
     Method method;
     std::string name;
     if (!readMethodFrom(given, method, name, error))
         return false;
     marking = method.marking;
+    if (whole != nullptr)
+        *whole = std::move(method);
     return true;
 }
 
@@ -53,8 +58,10 @@ int run(Args& args) {
 
     MarkingParameters marking;  // the program's defaults when there is no method
     std::string source = "параметры по умолчанию";
+    std::optional<Method> givenMethod;
     if (auto m = args.option("--method")) {
-        if (!readMarking(*m, marking, error))
+        givenMethod.emplace();
+        if (!readMarking(*m, marking, error, &*givenMethod))
             return failure(error);
         source = "метод " + *m;
     } else if (!doc.passport.method.empty()) {
@@ -98,6 +105,15 @@ int run(Args& args) {
             return failure(written);
     }
     const PeakTable& t = doc.peaks;
+    // The method's copy gives the figures their dead time, blank and limits:
+    // the method given, else the chromatogram's own.
+    if (givenMethod) {
+        doc.reloadMethod(methodCopyOf(*givenMethod));
+    } else {
+        SilentMessageSink quiet;
+        doc.reloadMethod(quiet);
+    }
+    const DocumentFigures figures = documentPeakFigures(doc, programOptions().chromatogramFolder());
     if (args.flag("--json")) {
         JsonWriter j;
         j.beginObject().field("file", path.string()).field("samples", doc.signal.size());
@@ -127,7 +143,8 @@ int run(Args& args) {
             j.endArray().endObject();
         }
         j.key("peaks").beginArray();
-        for (const Peak& p : t.peaks) {
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const Peak& p = t.peaks[k];
             j.beginObject()
                 .field("index", p.ownIndex)
                 .field("apexTime", p.apexTime)
@@ -140,10 +157,14 @@ int run(Args& args) {
                 .field("rider", (p.flags & Peak::kRider) != 0)
                 .field("commonBaseline", (p.flags & Peak::kCommonBaseline) != 0)
                 .field("prevInGroup", p.prevInGroup)
-                .field("nextInGroup", p.nextInGroup)
-                .endObject();
+                .field("nextInGroup", p.nextInGroup);
+            figuresJson(j, figures.peaks[k]);
+            j.endObject();
         }
-        j.endArray().endObject();
+        j.endArray();
+        if (!figures.blankProblem.empty())
+            j.field("blankProblem", figures.blankProblem);
+        j.endObject();
         std::fputs(j.str().c_str(), stdout);
         return kExitOk;
     }
@@ -153,6 +174,7 @@ int run(Args& args) {
         std::printf("%5d %10.4f %10.4f %10.4f %12.5g %14.6g %6s\n", p.ownIndex + 1, p.apexTime,
                     p.startTime, p.endTime, p.height, p.area, flagText(p).c_str());
     std::printf("Пиков: %zu%s\n", t.size(), args.flag("--save") ? ", таблица записана в файл" : "");
+    printFiguresTable(t, figures);
     return kExitOk;
 }
 
@@ -164,7 +186,8 @@ extern const CliCommand kCommand_mark = {
     "Размечает пики хроматограммы параметрами разметки и событиями метода: метода\n"
     "хроматограммы, или метода М (имя в папке методов или путь к файлу .mtd), или,\n"
     "без метода, параметрами по умолчанию. Печатает таблицу пиков: время, начало,\n"
-    "конец, высоту, площадь и флаги (Н — наездник, О — общая базовая линия).\n"
+    "конец, высоту, площадь и флаги (Н — наездник, О — общая базовая линия), и\n"
+    "показатели пригодности системы каждого пика (как zelmora-cli info).\n"
     "  --method М   взять параметры разметки из метода М\n"
     "  --auto       подобрать по сигналу ширину, увеличение ширины вдвое, минимальные\n"
     "               высоту и площадь, максимальную ширину и расстояние между пиками с\n"

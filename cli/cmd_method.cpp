@@ -1,5 +1,7 @@
 // zelmora-cli method: shows a method file and creates default methods.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "cli/json.h"
 #include "method/method_file.h"
 #include "method/method_sheet.h"
+#include "processing/chromatogram_processing.h"
+#include "processing/suitability.h"
 
 namespace zelmora::cli {
 namespace {
@@ -242,6 +246,58 @@ void describeEhd(Out& o, const MethodEhdSettings& e) {
     o.close();
 }
 
+// The limit options of "method limits", in the order of the criteria.
+struct LimitOption {
+    const char* option;
+    SuitabilityCriterion criterion;
+};
+constexpr LimitOption kLimitOptions[] = {
+    {"--plates", SuitabilityCriterion::Plates},
+    {"--symmetry", SuitabilityCriterion::Symmetry},
+    {"--resolution", SuitabilityCriterion::Resolution},
+    {"--signal-to-noise", SuitabilityCriterion::SignalToNoise},
+    {"--rsd-area", SuitabilityCriterion::RsdArea},
+    {"--rsd-time", SuitabilityCriterion::RsdTime},
+};
+
+std::optional<double>& limitField(SuitabilityLimits& l, SuitabilityCriterion c) {
+    switch (c) {
+        case SuitabilityCriterion::Plates:
+            return l.minPlates;
+        case SuitabilityCriterion::Symmetry:
+            return l.maxSymmetry;
+        case SuitabilityCriterion::Resolution:
+            return l.minResolution;
+        case SuitabilityCriterion::SignalToNoise:
+            return l.minSignalToNoise;
+        case SuitabilityCriterion::RsdArea:
+            return l.maxRsdArea;
+        case SuitabilityCriterion::RsdTime:
+            break;
+    }
+    return l.maxRsdTime;
+}
+
+void describeSuitability(Out& o, const SuitabilitySettings& s) {
+    o.open("suitability", "Пригодность системы");
+    o.text("blankChromatogram", "Холостая хроматограмма", s.blankChromatogram);
+    o.openList("limits", "Пределы");
+    for (const SuitabilityLimits& l : s.limits) {
+        o.open(nullptr, l.component);
+        o.text("component", "Компонент", l.component);
+        for (const LimitOption& opt : kLimitOptions)
+            if (const std::optional<double> v = suitabilityLimit(l, opt.criterion))
+                o.number(
+                    suitabilityCriterionKey(opt.criterion),
+                    std::string(suitabilityIsMinimum(opt.criterion) ? "не менее: " : "не более: ") +
+                        suitabilityCriterionName(opt.criterion),
+                    *v);
+        o.close();
+    }
+    o.closeList();
+    o.close();
+}
+
 void describe(Out& o, const Method& m) {
     o.open("info", "Информация");
     o.text("description", "Краткое описание", m.info.description);
@@ -382,6 +438,8 @@ void describe(Out& o, const Method& m) {
         describeKalder(o, *m.kalder);
     if (m.ehd)
         describeEhd(o, *m.ehd);
+    if (!m.suitability.empty())
+        describeSuitability(o, m.suitability);
 }
 
 int show(Args& args) {
@@ -437,23 +495,89 @@ int create(Args& args) {
     return kExitOk;
 }
 
+// Sets, changes or clears the suitability limits of one component of a
+// method, or the method's blank chromatogram, and writes the method back.
+int limits(Args& args) {
+    if (args.positional().size() < 2 || args.positional().size() > 3)
+        return args.usageError("нужны метод и, для пределов, компонент");
+    Method m;
+    std::string name, error;
+    fs::path file;
+    if (!readMethodFrom(args.positional()[1], m, name, error, &file))
+        return failure(error);
+    if (auto blank = args.option("--blank"))
+        m.suitability.blankChromatogram = *blank;
+    if (args.positional().size() == 3) {
+        const std::string& component = args.positional()[2];
+        auto& list = m.suitability.limits;
+        auto it = std::find_if(list.begin(), list.end(), [&](const SuitabilityLimits& l) {
+            return text::equalsNoCase(l.component, component);
+        });
+        if (args.flag("--remove")) {
+            if (it == list.end())
+                return failure("у метода " + name + " нет пределов для \"" + component + "\"");
+            list.erase(it);
+        } else {
+            if (it == list.end()) {
+                list.emplace_back();
+                list.back().component = component;
+                it = list.end() - 1;
+            }
+            for (const LimitOption& opt : kLimitOptions) {
+                const std::optional<std::string> v = args.option(opt.option);
+                if (!v)
+                    continue;
+                if (*v == "-") {
+                    limitField(*it, opt.criterion).reset();
+                    continue;
+                }
+                const std::optional<double> d = text::parseDouble(*v, true);
+                if (!d || !std::isfinite(*d) || *d < 0)
+                    return args.usageError(std::string(opt.option) +
+                                           ": нужно неотрицательное число или \"-\"");
+                limitField(*it, opt.criterion) = *d;
+            }
+            // A component left without any limit needs no entry.
+            if (!it->anyLimit())
+                list.erase(it);
+        }
+    }
+    {
+        WorkLogSession log;
+        if (!writeMethodTo(file, m, error))
+            return failure(error);
+    }
+    TextOut o;
+    if (m.suitability.empty())
+        std::printf("Метод %s: пределов пригодности нет\n", name.c_str());
+    else
+        describeSuitability(o, m.suitability);
+    std::fputs(o.out.c_str(), stdout);
+    return kExitOk;
+}
+
 int run(Args& args) {
-    if (!args.parse({"--json", "--force"}, {}))
+    std::vector<std::string> limitOptions = {"--blank"};
+    for (const LimitOption& opt : kLimitOptions)
+        limitOptions.push_back(opt.option);
+    if (!args.parse({"--json", "--force", "--remove"}, limitOptions))
         return kExitUsage;
     if (args.positional().empty())
-        return args.usageError("нужна подкоманда: show или new");
+        return args.usageError("нужна подкоманда: show, new или limits");
     const std::string& sub = args.positional()[0];
     if (sub == "show")
         return show(args);
     if (sub == "new")
         return create(args);
+    if (sub == "limits")
+        return limits(args);
     return args.usageError("неизвестная подкоманда \"" + sub + "\"");
 }
 
 }  // namespace
 
 extern const CliCommand kCommand_method = {
-    "method", "показать файл метода, создать метод по умолчанию",
+    "method", "показать файл метода, создать метод по умолчанию, пределы пригодности",
     "Использование:\n"
     "  zelmora-cli method show ФАЙЛ.mtd [--json]\n"
     "      Показывает весь метод: информацию, сбор данных, фильтрацию, авторазметку\n"
@@ -462,6 +586,16 @@ extern const CliCommand kCommand_method = {
     "  zelmora-cli method new ИМЯ [--force]\n"
     "      Записывает метод с настройками по умолчанию в папку методов (\"MethodPath\")\n"
     "      как ИМЯ.mtd. Существующий метод заменяется только с --force.\n"
+    "  zelmora-cli method limits МЕТОД [КОМПОНЕНТ] [--plates N] [--symmetry X]\n"
+    "      [--resolution X] [--signal-to-noise X] [--rsd-area X] [--rsd-time X]\n"
+    "      [--remove] [--blank ФАЙЛ.stg]\n"
+    "      Пределы пригодности системы компонента в методе (имя в папке методов или\n"
+    "      путь к файлу .mtd): не менее N тарелок, симметрия As не более X,\n"
+    "      разрешение Rs и сигнал/шум не менее X, ОСКО площади и времени по серии\n"
+    "      вводов не более X %. \"-\" снимает предел, --remove — все пределы\n"
+    "      компонента; --blank — холостая хроматограмма для шума (\"\" — без неё).\n"
+    "      Пределы хранятся в файле метода блоком, который другие программы\n"
+    "      пропускают; метод без пределов записывается как прежде.\n"
     "  --json    вывод в формате JSON\n"
     "  --force   заменить существующий метод\n",
     run};

@@ -13,7 +13,9 @@
 #include "app/text.h"
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "processing/chromatogram_processing.h"
 #include "processing/injection_statistics.h"
+#include "processing/suitability.h"
 #include "reports/report_stat.h"
 #include "reports/rtf_writer.h"
 
@@ -32,8 +34,22 @@ void jsonRsd(JsonWriter& j, const char* key, const std::optional<double>& v) {
         j.null();
 }
 
+// The limits of the method given, else those the series' own methods set.
+bool suitabilityOf(const Args& args, const StatEntryList& list, std::optional<std::size_t> current,
+                   SuitabilitySettings& out, std::string& method, std::string& error) {
+    if (auto m = args.option("--method")) {
+        Method read;
+        if (!readMethodFrom(*m, read, method, error))
+            return false;
+        out = read.suitability;
+        return true;
+    }
+    out = seriesLimits(list.entries(), current, method);
+    return true;
+}
+
 int run(Args& args) {
-    if (!args.parse({"--json"}, {"--reference", "--zero", "--kacp", "--report"}))
+    if (!args.parse({"--json"}, {"--reference", "--zero", "--kacp", "--report", "--method"}))
         return kExitUsage;
     if (args.positional().empty())
         return args.usageError("нужны файлы хроматограмм");
@@ -67,6 +83,18 @@ int run(Args& args) {
     const StatisticsResult r =
         computeStatistics(list.entries(), current, zero ? &*zero : nullptr, o);
     const ConvertedNoise c = convertNoise(kacp, r.noise, r.drift);
+    SuitabilitySettings limits;
+    std::string limitsMethod, error;
+    if (!suitabilityOf(args, list, current, limits, limitsMethod, error))
+        return failure(error);
+    const SuitabilityVerdict verdict = checkSuitability(limits, list.entries(), r);
+    // Exit 0 only when every limit is met (no limits: nothing to fail).
+    const int exitCode = verdict.allPass() ? kExitOk : kExitFailure;
+    if (!verdict.allPass())
+        std::fprintf(stderr,
+                     "zelmora-cli stats: пригодность системы не подтверждена: %d из %zu "
+                     "критериев не выполнено\n",
+                     verdict.failures(), verdict.lines.size());
 
     if (auto out = args.option("--report")) {
         CPreview view;
@@ -134,9 +162,25 @@ int run(Args& args) {
                 j.null();
             j.field("detectionLimitText", detectionLimitText(s.detectionLimit, o)).endObject();
         }
-        j.endArray().endObject();
+        j.endArray();
+        j.key("suitability").beginObject().field("method", limitsMethod);
+        j.field("pass", verdict.allPass()).key("lines").beginArray();
+        for (const SuitabilityLine& l : verdict.lines) {
+            j.beginObject()
+                .field("component", l.component)
+                .field("criterion", suitabilityCriterionKey(l.criterion))
+                .field("limit", l.limit)
+                .field("minimum", suitabilityIsMinimum(l.criterion))
+                .key("value");
+            if (l.value)
+                j.value(*l.value);
+            else
+                j.null();
+            j.field("pass", l.pass).field("text", l.text()).endObject();
+        }
+        j.endArray().endObject().endObject();
         std::fputs(j.str().c_str(), stdout);
-        return kExitOk;
+        return exitCode;
     }
     for (std::size_t i = 0; i < list.size(); ++i)
         std::printf("%s%zu  %s  %s\n", current == i ? "*" : " ", i + 1,
@@ -153,7 +197,14 @@ int run(Args& args) {
                     rsd(s.rsdIndex).c_str(), detectionLimitText(s.detectionLimit, o).c_str());
     std::printf("\nШум:   %s\nДрейф: %s\n", noiseText(r.noise, c).c_str(),
                 driftText(r.drift, c).c_str());
-    return kExitOk;
+    if (!verdict.lines.empty()) {
+        std::printf("\nПригодность системы по пределам метода %s:\n", limitsMethod.c_str());
+        for (const SuitabilityLine& l : verdict.lines)
+            std::printf("  %s %s\n", l.pass ? "+" : "!", l.text().c_str());
+        std::printf("%s\n", verdict.allPass() ? "Система пригодна: все пределы выполнены."
+                                              : "Система НЕ пригодна.");
+    }
+    return exitCode;
 }
 
 }  // namespace
@@ -161,7 +212,7 @@ int run(Args& args) {
 extern const CliCommand kCommand_stats = {
     "stats", "статистика повторных вводов одной пробы (поверка прибора)",
     "Использование: zelmora-cli stats ФАЙЛ.stg... [--reference N] [--zero ФАЙЛ.stg]\n"
-    "       [--kacp ТЕКСТ] [--report ОТЧЁТ.rtf] [--json]\n"
+    "       [--kacp ТЕКСТ] [--method М] [--report ОТЧЁТ.rtf] [--json]\n"
     "Среднее и ОСКО времени удерживания, высоты, площади, концентрации и индекса\n"
     "каждого компонента, шум и дрейф нулевой линии, предел детектирования.\n"
     "  --reference N   опорная хроматограмма для предела детектирования (номер в\n"
@@ -169,6 +220,11 @@ extern const CliCommand kCommand_stats = {
     "  --zero ФАЙЛ     хроматограмма нулевой линии: её шум и дрейф\n"
     "  --kacp ТЕКСТ    коэффициент \"K ацп\", например \"0.5 мкг/мВ\" (по умолчанию из\n"
     "                  настройки \"Kacp\")\n"
+    "Пригодность системы: по пределам метода (число тарелок, симметрия, разрешение,\n"
+    "сигнал/шум в каждом вводе; ОСКО площади и времени по серии) строка\n"
+    "\"соответствует\"/\"не соответствует\" на компонент и критерий; код выхода 0\n"
+    "только когда выполнены все пределы (1 — хотя бы один не выполнен).\n"
+    "  --method М      пределы метода М (по умолчанию — метода опорной хроматограммы)\n"
     "  --report ФАЙЛ   записать \"Отчёт поверки прибора\" (RTF) по шаблону test.rpt\n"
     "  --json          вывод в формате JSON\n",
     run};

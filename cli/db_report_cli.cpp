@@ -13,6 +13,7 @@
 #ifdef ZELMORA_CLI_PDF
 #include <QGuiApplication>
 
+#include "document/message_sink.h"
 #include "document/zelmora_doc.h"
 #include "method/document_method.h"
 #include "processing/chromatogram_commands.h"
@@ -176,6 +177,10 @@ int runChromatogramReport(Args& args) {
     // "Файл:" of the report names the chromatogram as the desktop program's does.
     std::error_code ec;
     doc.state().setPathName(fs::absolute(args.positional()[0], ec));
+    // The method its passport names, as the desktop program loads it on
+    // opening: its report page, calculation kind and limits fill the form.
+    SilentMessageSink sink;
+    doc.reloadMethod(sink);
     Method* method = doc.hasMethod ? documentMethod(doc) : nullptr;
     const ReportSettings settings = method != nullptr ? method->report : defaultMethod().report;
     ChromatogramReportContext context;

@@ -6,8 +6,11 @@
 #include <map>
 
 #include "app/text.h"
+#include "document/message_sink.h"
 #include "document/zelmora_doc.h"
+#include "method/document_method.h"
 #include "processing/chromatogram_treatments.h"
+#include "processing/suitability.h"
 
 namespace zelmora {
 
@@ -40,7 +43,12 @@ StatEntry statEntryOf(const CZelmoraDoc& doc, const fs::path& file, const Progra
     const NoiseAndDrift nd = EstimateNoiseAndDrift(doc, o.processor, o.noiseCalcType == 1);
     e.noise = nd.noise;
     e.drift = nd.drift;
-    for (const Peak& p : doc.peaks.peaks) {
+    e.method = doc.passport.method;
+    if (const Method* m = documentMethod(doc))
+        e.suitability = m->suitability;
+    const DocumentFigures figures = documentPeakFigures(doc, o.chromatogramFolder());
+    for (std::size_t k = 0; k < doc.peaks.size(); ++k) {
+        const Peak& p = doc.peaks.peaks[k];
         StatPeak s;
         s.name = std::string(text::trim(p.componentName));
         s.time = p.apexTime;
@@ -49,6 +57,11 @@ StatEntry statEntryOf(const CZelmoraDoc& doc, const fs::path& file, const Progra
         s.concentration = p.concentration;
         if (const std::string* v = findProperty(p.properties, kRetentionIndexKey))
             s.index = text::parseDouble(text::trim(*v), true);
+        const PeakFigures& f = figures.peaks[k];
+        s.plates = f[PeakFigure::Plates];
+        s.symmetry = f[PeakFigure::SymmetryFactor];
+        s.resolution = f[PeakFigure::Resolution];
+        s.signalToNoise = f[PeakFigure::SignalToNoise];
         e.peaks.push_back(std::move(s));
     }
     return e;
@@ -59,6 +72,9 @@ Result<StatEntry> readStatEntry(const fs::path& file, const ProgramOptions& opti
     if (const Status read = doc.Read(file); !read)
         return Status::failure("Не удалось прочитать хроматограмму " + file.string() + ": " +
                                read.message());
+    // Its method's copy: the dead time, the blank and the suitability limits.
+    SilentMessageSink sink;
+    doc.reloadMethod(sink);
     return statEntryOf(doc, file, options);
 }
 

@@ -40,6 +40,7 @@
 
 #include "app/program_settings.h"
 #include "app/result.h"
+#include "method/method_records.h"
 
 namespace zelmora {
 
@@ -53,6 +54,8 @@ struct StatPeak {
     double area = 0;
     double concentration = 0;
     std::optional<double> index;  // "Индекс" when it is a number
+    // System suitability figures of the peak (processing/peak_figures.h).
+    std::optional<double> plates, symmetry, resolution, signalToNoise;
 };
 
 // One chromatogram of the list.
@@ -64,6 +67,9 @@ struct StatEntry {
     double noise = 0;  // mV
     double drift = 0;  // mV/h
     std::vector<StatPeak> peaks;
+    std::string method;  // the passport's method name
+    // The suitability limits of the chromatogram's method copy, when it has one.
+    std::optional<SuitabilitySettings> suitability;
 
     // The first peak of that component, or null.
     const StatPeak* peakOf(std::string_view component) const;

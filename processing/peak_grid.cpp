@@ -1,10 +1,12 @@
 #include "processing/peak_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "app/text.h"
 #include "processing/quantitation.h"
+#include "processing/suitability.h"
 
 namespace zelmora {
 
@@ -79,8 +81,35 @@ std::optional<int> criticalBar(double concentration, double critical, bool& full
     return percent >= 100 ? 100 : static_cast<int>(percent);
 }
 
+std::vector<PeakFigure> peakGridFigureColumns(std::string_view keys) {
+    std::vector<PeakFigure> out;
+    std::size_t at = 0;
+    while (at <= keys.size()) {
+        std::size_t comma = keys.find(',', at);
+        if (comma == std::string_view::npos)
+            comma = keys.size();
+        const std::string key(text::trim(keys.substr(at, comma - at)));
+        if (const std::optional<PeakFigure> f = peakFigureByKey(key))
+            if (std::find(out.begin(), out.end(), *f) == out.end())
+                out.push_back(*f);
+        at = comma + 1;
+    }
+    return out;
+}
+
+std::string peakGridFigureKeys(const std::vector<PeakFigure>& columns) {
+    std::string out;
+    for (PeakFigure f : columns) {
+        if (!out.empty())
+            out += ',';
+        out += peakFigureInfo(f).key;
+    }
+    return out;
+}
+
 PeakGrid buildPeakGrid(const PeakTable& table, const Method* method, const Passport& passport,
-                       const ProgramOptions& options, const PeakGridLookup& lookup) {
+                       const ProgramOptions& options, const PeakGridLookup& lookup,
+                       const PeakGridFigures* figures) {
     PeakGrid grid;
     const bool calibration = passport.calibration != 0;
     grid.editable = calibration;
@@ -97,6 +126,13 @@ PeakGrid buildPeakGrid(const PeakTable& table, const Method* method, const Passp
     }
     for (const std::string& k : keys)
         grid.headers.push_back(k);
+    grid.firstFigureColumn = static_cast<int>(grid.headers.size());
+    const bool withFigures = figures != nullptr && figures->values.size() == table.size();
+    if (withFigures) {
+        grid.figureColumns = figures->columns;
+        for (PeakFigure f : figures->columns)
+            grid.headers.emplace_back(peakFigureInfo(f).title);
+    }
     const std::size_t columns = grid.headers.size();
 
     auto peakRow = [&](int k, bool inGroup) {
@@ -123,6 +159,20 @@ PeakGrid buildPeakGrid(const PeakTable& table, const Method* method, const Passp
         if (!p.componentName.empty() && !isStandardOfKind(method, p.componentName)) {
             if (const std::optional<double> c = lookup.criticalOf(p.componentName))
                 row.barPercent = criticalBar(p.concentration, *c, row.barFull);
+        }
+        if (withFigures) {
+            const PeakFigures& f = figures->values[static_cast<std::size_t>(k)];
+            row.failing.assign(columns, false);
+            std::vector<PeakFigure> broken;
+            if (figures->limits != nullptr && !p.componentName.empty())
+                if (const SuitabilityLimits* l = figures->limits->of(p.componentName))
+                    broken = failingFigures(*l, f);
+            for (std::size_t i = 0; i < grid.figureColumns.size(); ++i) {
+                const PeakFigure x = grid.figureColumns[i];
+                const std::size_t c = static_cast<std::size_t>(grid.firstFigureColumn) + i;
+                row.cells[c] = peakFigureText(x, f[x]);
+                row.failing[c] = std::find(broken.begin(), broken.end(), x) != broken.end();
+            }
         }
         return row;
     };

@@ -26,6 +26,7 @@
 #include "document/passport.h"
 #include "document/peak_table.h"
 #include "method/method_records.h"
+#include "processing/peak_figures.h"
 
 namespace zelmora {
 
@@ -71,13 +72,20 @@ struct PeakGridRow {
     // critical value; full = at or above it.
     std::optional<int> barPercent;
     bool barFull = false;
+    // Per column: the cell holds a figure that breaks the component's limit.
+    std::vector<bool> failing;
 };
 
 struct PeakGrid {
-    std::vector<std::string> headers;  // fixed columns, then the property keys
+    // Fixed columns, then the property keys, then the chosen figures.
+    std::vector<std::string> headers;
     std::vector<PeakGridRow> rows;
     bool editable = false;  // a calibration chromatogram
     bool groupsShown = false;
+    int firstFigureColumn = 0;              // = headers.size() without figures
+    std::vector<PeakFigure> figureColumns;  // from firstFigureColumn on
+    // Whether column c holds a peak property (editable in a calibration chromatogram).
+    bool isPropertyColumn(int c) const { return c >= kGridFixedColumns && c < firstFigureColumn; }
     // The first row that shows peak k, or -1.
     int rowOfPeak(int k) const;
 };
@@ -86,9 +94,25 @@ struct PeakGrid {
 // calibration chromatogram and "NoViewGroupCalib").
 bool peakGridShowsGroups(const ProgramOptions& options, bool calibration);
 
-// `method` is the chromatogram's method copy, null without one.
+// The system suitability columns chosen for the grid: which figures, their
+// values per peak (in the table's order) and the method's limits, whose
+// broken ones are marked.
+struct PeakGridFigures {
+    std::vector<PeakFigure> columns;
+    std::vector<PeakFigures> values;
+    const SuitabilitySettings* limits = nullptr;
+};
+
+// `method` is the chromatogram's method copy, null without one; `figures`
+// adds the chosen figure columns after the property columns.
 PeakGrid buildPeakGrid(const PeakTable& table, const Method* method, const Passport& passport,
-                       const ProgramOptions& options, const PeakGridLookup& lookup);
+                       const ProgramOptions& options, const PeakGridLookup& lookup,
+                       const PeakGridFigures* figures = nullptr);
+
+// The figure columns kept in the settings as their keys joined by commas
+// ("plates,symmetryFactor"); unknown keys are dropped, order kept.
+std::vector<PeakFigure> peakGridFigureColumns(std::string_view keys);
+std::string peakGridFigureKeys(const std::vector<PeakFigure>& columns);
 
 // The bar of a concentration against a critical value; nullopt without a
 // usable critical value (|c| <= 1e-50). `full` is set for c reached.

@@ -16,7 +16,14 @@ namespace {
 
 StatPeak peak(const char* name, double time, double height, double area, double conc,
               std::optional<double> index = std::nullopt) {
-    return {name, time, height, area, conc, index};
+    StatPeak p;
+    p.name = name;
+    p.time = time;
+    p.height = height;
+    p.area = area;
+    p.concentration = conc;
+    p.index = index;
+    return p;
 }
 
 // Five injections of one sample with known scatter. Benzene is in all five,

@@ -1,0 +1,68 @@
+#include "cli/figures_output.h"
+
+#include <cstdio>
+
+#include "app/text.h"
+
+namespace zelmora::cli {
+
+void figuresJson(JsonWriter& j, const PeakFigures& f) {
+    j.key("figures").beginObject();
+    for (int i = 0; i < kPeakFigureCount; ++i) {
+        const PeakFigureInfo& info = peakFigureInfos()[i];
+        j.key(info.key);
+        if (const std::optional<double>& v = f[info.figure]; v)
+            j.value(*v);
+        else
+            j.null();
+    }
+    j.endObject();
+    j.key("noise").beginObject().field("source", noiseSourceKey(f.noiseSource));
+    if (f.noiseSource != NoiseSource::None)
+        j.field("peakToPeak", f.noise).field("start", f.noiseStart).field("end", f.noiseEnd);
+    j.endObject();
+}
+
+void printFiguresTable(const PeakTable& table, const DocumentFigures& figures) {
+    if (table.empty())
+        return;
+    std::printf("\nПригодность системы (\"—\": не определяется):\n");
+    std::printf("%5s %9s %8s %8s %6s %6s %6s %7s %6s %8s %8s %8s %8s %9s\n", "№", "Время", "N",
+                "N/м", "As", "b/a", "Rs", "k", "α", "С/Ш", "W50%", "W10%", "W5%", "Wосн");
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const PeakFigures& f = figures.peaks[k];
+        auto t = [&](PeakFigure x) { return peakFigureText(x, f[x]); };
+        // printf counts bytes: pad the cells by hand so that "—" lines up.
+        auto cell = [](const std::string& s, std::size_t width) {
+            std::size_t chars = 0;
+            for (unsigned char c : s)
+                chars += (c & 0xC0) != 0x80 ? 1 : 0;
+            return std::string(chars < width ? width - chars : 0, ' ') + s;
+        };
+        std::printf(
+            "%5zu %s %s %s %s %s %s %s %s %s %s %s %s %s\n", k + 1,
+            cell(text::format("%.4f", f.retentionTime), 9).c_str(),
+            cell(t(PeakFigure::Plates), 8).c_str(), cell(t(PeakFigure::PlatesPerMetre), 8).c_str(),
+            cell(t(PeakFigure::SymmetryFactor), 6).c_str(),
+            cell(t(PeakFigure::Asymmetry10), 6).c_str(), cell(t(PeakFigure::Resolution), 6).c_str(),
+            cell(t(PeakFigure::RetentionFactor), 7).c_str(),
+            cell(t(PeakFigure::Selectivity), 6).c_str(),
+            cell(t(PeakFigure::SignalToNoise), 8).c_str(),
+            cell(t(PeakFigure::WidthHalf), 8).c_str(), cell(t(PeakFigure::Width10), 8).c_str(),
+            cell(t(PeakFigure::Width5), 8).c_str(), cell(t(PeakFigure::WidthBase), 9).c_str());
+    }
+    // Say where the noise of S/N came from, once per kind.
+    bool said[4] = {};
+    for (const PeakFigures& f : figures.peaks) {
+        const int s = static_cast<int>(f.noiseSource);
+        if (f.noiseSource == NoiseSource::None || said[s])
+            continue;
+        said[s] = true;
+        std::printf("Шум для С/Ш: %s (%.4g мВ от пика до пика, %.3f–%.3f мин)\n",
+                    noiseSourceText(f.noiseSource).c_str(), f.noise, f.noiseStart, f.noiseEnd);
+    }
+    if (!figures.blankProblem.empty())
+        std::printf("Внимание: %s\n", figures.blankProblem.c_str());
+}
+
+}  // namespace zelmora::cli
