@@ -993,7 +993,8 @@ Result<ImportedChromatogram> readMemory(std::string_view bytes, const std::strin
     return readOpen(nc.id(), copy.size(), name);
 }
 
-Result<std::string> encode(const Signal& signal, const Passport& passport, const PeakTable& peaks) {
+Result<std::string> encode(const Signal& signal, const Passport& passport, const PeakTable& peaks,
+                           const PeakWidths* widths) {
     if (signal.empty())
         return Status::failure("хроматограмма без точек не записывается в AIA");
     const std::size_t n = signal.size();
@@ -1065,6 +1066,8 @@ Result<std::string> encode(const Signal& signal, const Passport& passport, const
     const int vHeight = w.var("peak_height", NC_FLOAT, {dPeak});
     const int vAmount = w.var("peak_amount", NC_FLOAT, {dPeak});
     const int vName = w.var("peak_name", NC_CHAR, {dPeak, nameLen == 32 ? d32 : d255});
+    const bool withWidths = widths != nullptr && widths->size() == m && m > 0;
+    const int vWidth = withWidths ? w.var("peak_width", NC_FLOAT, {dPeak}) : -1;
     (void)d2, (void)d4, (void)d8, (void)d16, (void)d128;
     w.check(nc_enddef(w.nc));
     if (w.status != NC_NOERR)
@@ -1106,6 +1109,13 @@ Result<std::string> encode(const Signal& signal, const Passport& passport, const
         w.check(nc_put_var_float(w.nc, vHeight, height.data()));
         w.check(nc_put_var_float(w.nc, vAmount, amount.data()));
         w.check(nc_put_vara_text(w.nc, vName, s0, s1, names.data()));
+        if (withWidths) {
+            std::vector<float> width(m, NC_FILL_FLOAT);
+            for (std::size_t i = 0; i < m; ++i)
+                if (const std::optional<double>& v = (*widths)[i]; v && std::isfinite(*v))
+                    width[i] = static_cast<float>(*v * 60);
+            w.check(nc_put_var_float(w.nc, vWidth, width.data()));
+        }
     }
     if (w.status != NC_NOERR)
         return Status::failure("не записываются данные файла AIA: " + ncMessage(w.status));
@@ -1120,8 +1130,8 @@ Result<std::string> encode(const Signal& signal, const Passport& passport, const
 }
 
 Status writeFile(const fs::path& path, const Signal& signal, const Passport& passport,
-                 const PeakTable& peaks) {
-    Result<std::string> bytes = encode(signal, passport, peaks);
+                 const PeakTable& peaks, const PeakWidths* widths) {
+    Result<std::string> bytes = encode(signal, passport, peaks, widths);
     if (!bytes)
         return bytes.status();
     if (const Status written = paths::writeFileAtomically(path, *bytes); !written)

@@ -27,8 +27,10 @@
 // seconds and areas in mV·s, as other systems expect.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/result.h"
 #include "document/imported_chromatogram.h"
@@ -48,11 +50,18 @@ Result<ImportedChromatogram> readFile(const std::filesystem::path& path);
 // `name` is used in messages and as the passport's file.
 Result<ImportedChromatogram> readMemory(std::string_view bytes, const std::string& name);
 
-// The bytes of an AIA file of the chromatogram.
-Result<std::string> encode(const Signal& signal, const Passport& passport, const PeakTable& peaks);
+// The widths at half height of the peaks (min, in the table's order; an
+// absent one is written as the format's fill value) for the variable
+// "peak_width", which the format defines in retention units.
+using PeakWidths = std::vector<std::optional<double>>;
+
+// The bytes of an AIA file of the chromatogram; "peak_width" is written when
+// `widths` holds one entry per peak.
+Result<std::string> encode(const Signal& signal, const Passport& passport, const PeakTable& peaks,
+                           const PeakWidths* widths = nullptr);
 // Writes the file, replacing one at `path` only once the new one is complete.
 Status writeFile(const std::filesystem::path& path, const Signal& signal, const Passport& passport,
-                 const PeakTable& peaks);
+                 const PeakTable& peaks, const PeakWidths* widths = nullptr);
 
 // "YYYYMMDDhhmmss±hhmm" (the zone optional, UTC when absent) as seconds since
 // 1970; nullopt for a text that is not such a time or lies before 1970.

@@ -3,6 +3,7 @@
 #include "document/imported_chromatogram.h"
 #include "document/zelmora_doc.h"
 #include "method/document_method.h"
+#include "processing/suitability.h"
 #include "reports/preview.h"
 #include "reports/report_chrm.h"
 #include "reports/report_pictures.h"
@@ -28,6 +29,8 @@ Result<rtf::RtfDocument> makeChromatogramReport(const CZelmoraDoc& doc,
     in.now = context.now;
     in.options = context.options;
     in.unitOf = context.unitOf;
+    const DocumentFigures figures = documentPeakFigures(doc, context.options.chromatogramFolder());
+    in.figures = &figures.peaks;
 
     ChromatogramPictureOptions picture;
     picture.chartSize = settings.chartSize;

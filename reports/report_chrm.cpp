@@ -4,6 +4,7 @@
 
 #include "app/text.h"
 #include "processing/quantitation.h"
+#include "processing/suitability.h"
 
 namespace zelmora {
 
@@ -229,6 +230,46 @@ void CReportChrm::fill(CPreview& v, const ChromatogramReportInput& in) {
                 v.replaceField("__CName", name);
                 v.replaceField("__CFormul", formulaText(components[i]));
             }
+        }
+    }
+
+    // System suitability: one row per listed peak with its figures and, for
+    // a component the method sets limits for, whether it meets them.
+    const bool suitability = m != nullptr && !m->suitability.limits.empty() &&
+                             in.figures != nullptr && in.figures->size() == peaks.size() &&
+                             !peaks.empty();
+    v.keepSection("__SuitabilitySection", suitability);
+    if (v.cutTemplateSection("__SuitTemplateSection") && suitability) {
+        int number = 0;
+        for (std::size_t k = 0; k < peaks.size(); ++k) {
+            const Peak& peak = peaks.peaks[k];
+            if (peak.apexTime < 0)
+                continue;
+            const PeakFigures& f = (*in.figures)[k];
+            v.paste();
+            v.replaceField("__SuitNumber", text::format("%d", ++number));
+            v.replaceField("__SuitComponent", peak.componentName);
+            v.replaceField("__SuitTime", text::format("%.3f", peak.apexTime));
+            for (int i = 0; i < kPeakFigureCount; ++i) {
+                const PeakFigureInfo& info = peakFigureInfos()[i];
+                v.replaceField(info.marker, peakFigureText(info.figure, f[info.figure]));
+            }
+            std::string check;
+            if (const SuitabilityLimits* l =
+                    peak.componentName.empty() ? nullptr : m->suitability.of(peak.componentName);
+                l != nullptr &&
+                (l->minPlates || l->maxSymmetry || l->minResolution || l->minSignalToNoise)) {
+                const std::vector<PeakFigure> broken = failingFigures(*l, f);
+                if (broken.empty()) {
+                    check = "соответствует";
+                } else {
+                    check = "не соответствует:";
+                    for (PeakFigure b : broken)
+                        check += std::string(" ") + peakFigureInfo(b).title + ";";
+                    check.pop_back();
+                }
+            }
+            v.replaceField("__SuitCheck", check);
         }
     }
 

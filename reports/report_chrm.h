@@ -5,8 +5,9 @@
 // optional sections chosen on the method's report page, the peak table one
 // row per peak with a retention time of zero or more, the group table with
 // the summed heights, areas and concentrations of each component group, the
-// calibration formulas of the chosen components, and the chromatogram and
-// calibration pictures at their markers.
+// calibration formulas of the chosen components, the system suitability
+// table (figures of every peak and whether its component meets the method's
+// limits) and the chromatogram and calibration pictures at their markers.
 //
 // Everything the report needs is handed in; the filling reads no options and
 // no clock of its own. A marker the form does not hold is simply not filled;
@@ -23,6 +24,7 @@
 #include "document/passport.h"
 #include "document/peak_table.h"
 #include "method/method_records.h"
+#include "processing/peak_figures.h"
 #include "reports/preview.h"
 
 namespace zelmora {
@@ -40,6 +42,10 @@ struct ChromatogramReportInput {
     // The unit of a component from the database's parameter table; nullopt
     // when the component is not there.
     std::function<std::optional<std::string>(std::string_view component)> unitOf;
+    // The system suitability figures of the peaks, in the table's order; the
+    // section "__SuitabilitySection" is kept when they are given and the
+    // method sets limits.
+    const std::vector<PeakFigures>* figures = nullptr;
     const rtf::Picture* chromatogramPicture = nullptr;
     const rtf::Picture* calibrationPicture = nullptr;
 };
@@ -52,7 +58,8 @@ class CReportChrm {
                                               const Method* method);
 
     // Fills a loaded form, in the order: common part, peak table, group
-    // table, calibration formulas, chromatogram picture, calibration picture.
+    // table, calibration formulas, suitability table, chromatogram picture,
+    // calibration picture.
     static void fill(CPreview& view, const ChromatogramReportInput& in);
 
     // The report name of a calculation kind (the string table's texts).

@@ -71,6 +71,20 @@ def form(index):
     body += par("__GroupTemplateSection")
     body += row([(c[2], c[1]) for c in gcols])
     body += par("__GroupTemplateSection __GroupSection")
+    # System suitability: kept when the method sets limits; every figure's
+    # marker is listed in Templates/README.txt.
+    scols = [("№", 500, "__SuitNumber"), ("Компонент", 1700, "__SuitComponent"),
+             ("Время, мин", 900, "__SuitTime"), ("N", 1000, "__Plates"),
+             ("As", 700, "__Symmetry"), ("b/a", 700, "__Asymmetry10"),
+             ("Rs", 700, "__Resolution"), ("k", 800, "__RetentionFactor"),
+             ("С/Ш", 900, "__SignalToNoise"), ("W 50 %, мин", 1000, "__WidthHalf"),
+             ("Пределы метода", 1200, "__SuitCheck")]
+    body += par("__SuitabilitySection")
+    body += par("Пригодность системы", "\\b")
+    body += row([(c[0], c[1]) for c in scols], True)
+    body += par("__SuitTemplateSection")
+    body += row([(c[2], c[1]) for c in scols])
+    body += par("__SuitTemplateSection __SuitabilitySection")
     body += par("__CalibSection")
     body += par("Градуировочные зависимости", "\\b")
     body += par("__CalibTemplateSection")
