@@ -24,6 +24,7 @@
 #include "gui/message_box.h"
 #include "gui/reports/chromatogram_report.h"
 #include "processing/chromatogram_open.h"
+#include "processing/suitability.h"
 
 namespace zelmora::gui {
 namespace fs = std::filesystem;
@@ -310,8 +311,11 @@ bool CChildFrame::exportAia() {
     const QString chosen = chooseFile(r);
     if (chosen.isEmpty())
         return false;
-    const Status written =
-        aia::writeFile(fs::path(chosen.toStdString()), doc_->signal, doc_->passport, doc_->peaks);
+    // The widths at half height go into the file's "peak_width".
+    const std::vector<std::optional<double>> widths =
+        halfHeightWidths(documentPeakFigures(*doc_, programOptions().chromatogramFolder()).peaks);
+    const Status written = aia::writeFile(fs::path(chosen.toStdString()), doc_->signal,
+                                          doc_->passport, doc_->peaks, &widths);
     if (!written)
         showFailure(r.parent, written);
     return written.ok();

@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/program_settings.h"
+#include "app/settings_store.h"
 #include "app/text.h"
 #include "database/component_values.h"
 #include "document/zelmora_doc.h"
@@ -19,6 +20,7 @@
 #include "method/document_method.h"
 #include "processing/chromatogram_commands.h"
 #include "processing/peak_grid.h"
+#include "processing/suitability.h"
 
 namespace zelmora::gui {
 
@@ -31,6 +33,11 @@ const QColor kTotalTint(0xd8, 0xf5, 0xd0);
 const QColor kNotFoundTint(0xfa, 0xd4, 0xd4);
 const QColor kBarFull(0xe0, 0x30, 0x30);
 const QColor kBarPart(0xf4, 0xb0, 0x80);
+const QColor kFailingTint(0xff, 0xc8, 0xc8);
+const QColor kFailingText(0xb0, 0x00, 0x00);
+
+// The user setting that keeps the chosen figure columns.
+constexpr const char* kFiguresSetting = "PeakTableFigures";
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -97,6 +104,8 @@ class PeekGridModel : public QAbstractTableModel {
             case Qt::EditRole:
                 return q(row.cells[static_cast<std::size_t>(index.column())]);
             case Qt::BackgroundRole:
+                if (failing(row, index.column()))
+                    return kFailingTint;
                 if (row.kind == PeakGridRow::Kind::GroupTotal)
                     return kTotalTint;
                 if (row.kind == PeakGridRow::Kind::NotFound)
@@ -106,6 +115,14 @@ class PeekGridModel : public QAbstractTableModel {
                 return index.column() == kGridComponent || index.column() == kGridUnit
                            ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            case Qt::ForegroundRole:
+                if (failing(row, index.column()))
+                    return kFailingText;
+                return {};
+            case Qt::ToolTipRole:
+                if (failing(row, index.column()))
+                    return QStringLiteral("Не соответствует пределу метода");
+                return {};
             case kBarRole:
                 if (index.column() == kGridConcentration && row.barPercent)
                     return *row.barPercent;
@@ -116,6 +133,10 @@ class PeekGridModel : public QAbstractTableModel {
                 return {};
         }
     }
+    static bool failing(const PeakGridRow& row, int column) {
+        return column >= 0 && static_cast<std::size_t>(column) < row.failing.size() &&
+               row.failing[static_cast<std::size_t>(column)];
+    }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         Qt::ItemFlags f = QAbstractTableModel::flags(index);
         if (!index.isValid() || !grid.editable)
@@ -125,7 +146,7 @@ class PeekGridModel : public QAbstractTableModel {
             return f;
         const int c = index.column();
         const bool editable = c == kGridConcentration || (c == kGridUnit && unitsEditable) ||
-                              (c >= kGridFixedColumns && !row.inGroup);
+                              (grid.isPropertyColumn(c) && !row.inGroup);
         return editable ? f | Qt::ItemIsEditable : f;
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
@@ -164,7 +185,7 @@ CPeekView::CPeekView(CZelmoraDoc& doc, ChromatogramCommands& commands, db::Conne
                     Qt::QueuedConnection);
                 return true;
             }
-        } else if (column >= kGridFixedColumns) {
+        } else if (model_->grid.isPropertyColumn(column)) {
             done = setPeakPropertyValue(doc_.peaks, calibration, k,
                                         model_->grid.headers[static_cast<std::size_t>(column)],
                                         typed.toStdString());
@@ -203,6 +224,8 @@ CPeekView::CPeekView(CZelmoraDoc& doc, ChromatogramCommands& commands, db::Conne
     connect(this, &QTableView::doubleClicked, this, &CPeekView::cellDoubleClicked);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { rowChanged(); });
+    figureColumns_ =
+        peakGridFigureColumns(userSettings().readString(kRootKey, kFiguresSetting, ""));
     subscription_ = doc_.subscribe([this](CZelmoraDoc::Change what) {
         if (what != CZelmoraDoc::Change::Title)
             refill();
@@ -227,7 +250,16 @@ void CPeekView::refill() {
         }
     }
     const ProgramOptions options = programOptions();
-    PeakGrid grid = buildPeakGrid(doc_.peaks, documentMethod(doc_), doc_.passport, options, lookup);
+    const Method* method = documentMethod(doc_);
+    PeakGridFigures figures;
+    if (!figureColumns_.empty()) {
+        figures.columns = figureColumns_;
+        figures.values = documentPeakFigures(doc_, options.chromatogramFolder()).peaks;
+        if (method != nullptr)
+            figures.limits = &method->suitability;
+    }
+    PeakGrid grid = buildPeakGrid(doc_.peaks, method, doc_.passport, options, lookup,
+                                  figureColumns_.empty() ? nullptr : &figures);
     const int oldColumns = model_->columnCount();
     selecting_ = true;
     model_->setGrid(std::move(grid));
@@ -317,9 +349,49 @@ void CPeekView::cellDoubleClicked(const QModelIndex& index) {
     doc_.changed(CZelmoraDoc::Change::Peaks);
 }
 
+void CPeekView::setFigureColumns(std::vector<PeakFigure> columns) {
+    figureColumns_ = std::move(columns);
+    userSettings().setString(kRootKey, kFiguresSetting, peakGridFigureKeys(figureColumns_));
+    refill();
+}
+
+QMenu* CPeekView::addFigureMenu(QMenu& menu) {
+    QMenu* figures = menu.addMenu(QStringLiteral("Показатели пригодности"));
+    for (int i = 0; i < kPeakFigureCount; ++i) {
+        const PeakFigureInfo& info = peakFigureInfos()[i];
+        QAction* a = figures->addAction(QString::fromUtf8(info.title));
+        a->setCheckable(true);
+        const PeakFigure f = info.figure;
+        a->setChecked(std::find(figureColumns_.begin(), figureColumns_.end(), f) !=
+                      figureColumns_.end());
+        connect(a, &QAction::toggled, this, [this, f](bool on) {
+            // The columns keep the order of the list above.
+            std::vector<PeakFigure> chosen;
+            for (int j = 0; j < kPeakFigureCount; ++j) {
+                const PeakFigure g = peakFigureInfos()[j].figure;
+                const bool was = std::find(figureColumns_.begin(), figureColumns_.end(), g) !=
+                                 figureColumns_.end();
+                if (g == f ? on : was)
+                    chosen.push_back(g);
+            }
+            setFigureColumns(std::move(chosen));
+        });
+    }
+    figures->addSeparator();
+    QAction* none = figures->addAction(QStringLiteral("Убрать все"));
+    none->setEnabled(!figureColumns_.empty());
+    connect(none, &QAction::triggered, this, [this] { setFigureColumns({}); });
+    return figures;
+}
+
 void CPeekView::contextMenuEvent(QContextMenuEvent* event) {
-    if (!runCommand)
+    QMenu menu(this);
+    addFigureMenu(menu);
+    if (!runCommand) {
+        menu.exec(event->globalPos());
         return;
+    }
+    menu.addSeparator();
     static constexpr int kForwarded[] = {command::kDeletePeak,
                                          command::kAddPeak,
                                          command::kUnresolvedLeft,
@@ -332,7 +404,6 @@ void CPeekView::contextMenuEvent(QContextMenuEvent* event) {
                                          command::kChromatogramReport,
                                          command::kApproximateClip,
                                          command::kEventInterval};
-    QMenu menu(this);
     for (int id : kForwarded) {
         if (id == 0) {
             menu.addSeparator();

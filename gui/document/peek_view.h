@@ -13,11 +13,17 @@
 // picker "Компонент"), the reference mark (a click), the unit (kept in the
 // analyses database) and the property values. Every other chromatogram's
 // table is read-only. The peak commands of its context menu go through the
-// command table, like the chromatogram view's.
+// command table, like the chromatogram view's; the same menu chooses the
+// system suitability figures shown as further columns.
 
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "processing/peak_figures.h"
+
+class QMenu;
 
 namespace zelmora {
 class CZelmoraDoc;
@@ -49,6 +55,14 @@ class CPeekView : public QTableView {
     // The grid row of peak k, -1 when not shown.
     int rowOfPeak(int k) const;
 
+    // The system suitability figures shown as columns after the property
+    // columns, chosen in the context menu and kept in the user settings
+    // ("PeakTableFigures"); a figure that breaks its method limit is marked.
+    const std::vector<PeakFigure>& figureColumns() const { return figureColumns_; }
+    void setFigureColumns(std::vector<PeakFigure> columns);
+    // Adds the submenu "Показатели пригодности" with a checkable entry per figure.
+    QMenu* addFigureMenu(QMenu& menu);
+
     // Runs a command of the command table by number for the context menu;
     // set by the chromatogram window with the rule that enables it.
     std::function<bool(int)> runCommand;
@@ -76,6 +90,7 @@ class CPeekView : public QTableView {
     PeekGridModel* model_ = nullptr;
     int subscription_ = 0;
     bool selecting_ = false;
+    std::vector<PeakFigure> figureColumns_;
 };
 
 }  // namespace zelmora::gui

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -20,6 +21,7 @@
 #include "gui/document/chromatogram_browser_dlg.h"
 #include "gui/main_frame.h"
 #include "gui/message_box.h"
+#include "gui/method/suitability_limits_dlg.h"
 #include "gui/reports/detection_limit_dlg.h"
 #include "gui/reports/report_wnd.h"
 #include "reports/report_stat.h"
@@ -155,16 +157,32 @@ CStatWnd::CStatWnd(SettingsStore& settings, QWidget* parent)
     connect(report_, &QPushButton::clicked, this, &CStatWnd::makeReport);
     auto* close = new QPushButton(QStringLiteral("&Закрыть"), this);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* suitabilityLimits = new QPushButton(QStringLiteral("Пределы пригодности..."), this);
+    suitabilityLimits->setToolTip(
+        QStringLiteral("Пределы пригодности системы в методе опорной хроматограммы"));
+    connect(suitabilityLimits, &QPushButton::clicked, this, &CStatWnd::editSuitabilityLimits);
+    limitsEditor_ = [](const std::string& method, QWidget* parent) {
+        return EditMethodSuitabilityLimits(method, programOptions().accessLevel, parent);
+    };
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(recomputeButton);
     buttons->addWidget(limits);
+    buttons->addWidget(suitabilityLimits);
     buttons->addStretch();
     buttons->addWidget(report_);
     buttons->addWidget(close);
 
+    suitabilityVerdict_ = new QLabel(this);
+    suitabilityVerdict_->setWordWrap(true);
+    suitabilityList_ = new QListWidget(this);
+    suitabilityList_->setSelectionMode(QAbstractItemView::NoSelection);
+    suitabilityList_->setMaximumHeight(grid_->fontMetrics().height() * 8);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(grid_, 1);
+    layout->addWidget(suitabilityVerdict_);
+    layout->addWidget(suitabilityList_);
     layout->addLayout(buttons);
     resize(1300, 560);
     calculate();
@@ -340,6 +358,28 @@ void CStatWnd::editLimits() {
         calculate();
 }
 
+void CStatWnd::editSuitabilityLimits() {
+    // The method of the reference chromatogram, else of the first that names one.
+    std::string method = limitsMethod_;
+    if (method.empty()) {
+        if (const std::optional<std::size_t> c = current())
+            method = list_.entries()[*c].method;
+        for (const StatEntry& e : list_.entries())
+            if (method.empty())
+                method = e.method;
+    }
+    if (method.empty()) {
+        showMessage({this, QMessageBox::Information, windowTitle(),
+                     QStringLiteral("Ни одна хроматограмма списка не называет метод: пределы "
+                                    "пригодности задаются в методе.")});
+        return;
+    }
+    if (!limitsEditor_(method, this))
+        return;
+    // The chromatograms carry their method's limits: read them again.
+    recompute();
+}
+
 void CStatWnd::fillList() {
     const QSignalBlocker block(chromatograms_);
     chromatograms_->clear();
@@ -361,6 +401,43 @@ void CStatWnd::calculate() {
     noise_->setText(qs(noiseText(stats_.noise, c)));
     drift_->setText(qs(driftText(stats_.drift, c)));
     fillGrid();
+    const SuitabilitySettings limits = seriesLimits(list_.entries(), current(), limitsMethod_);
+    verdict_ = checkSuitability(limits, list_.entries(), stats_);
+    fillSuitability();
+}
+
+void CStatWnd::fillSuitability() {
+    suitabilityList_->clear();
+    const bool any = !verdict_.lines.empty();
+    suitabilityList_->setVisible(any);
+    if (!any) {
+        suitabilityVerdict_->setText(
+            list_.empty() ? QString()
+                          : QStringLiteral("Пригодность системы: в методе пределы не заданы."));
+        suitabilityVerdict_->setStyleSheet({});
+        return;
+    }
+    for (const SuitabilityLine& l : verdict_.lines) {
+        auto* item = new QListWidgetItem(qs((l.pass ? "✔ " : "✘ ") + l.text()), suitabilityList_);
+        item->setForeground(l.pass ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb0, 0x00, 0x00));
+    }
+    const QString method = qs(limitsMethod_);
+    if (verdict_.allPass()) {
+        suitabilityVerdict_->setText(
+            QStringLiteral("Пригодность системы по пределам метода «%1»: все %2 критериев "
+                           "выполнены — система пригодна.")
+                .arg(method)
+                .arg(verdict_.lines.size()));
+        suitabilityVerdict_->setStyleSheet(QStringLiteral("color: #1b6e20; font-weight: bold;"));
+    } else {
+        suitabilityVerdict_->setText(
+            QStringLiteral("Пригодность системы по пределам метода «%1»: не выполнено %2 из %3 "
+                           "критериев — система НЕ пригодна.")
+                .arg(method)
+                .arg(verdict_.failures())
+                .arg(verdict_.lines.size()));
+        suitabilityVerdict_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    }
 }
 
 void CStatWnd::fillGrid() {

@@ -10,6 +10,11 @@
 // anew after each change. "&Отчёт" makes "Отчёт поверки прибора" from the
 // form "Templates/test.rpt" with the chosen grid rows.
 //
+// Below the grid, "Пригодность системы" checks the series against the
+// suitability limits of the reference chromatogram's method (or of the first
+// chromatogram whose method sets any): one line per component and criterion,
+// passed or failed, and the verdict.
+//
 // There is at most one such window; ShowStatisticsWindow opens or activates
 // it. The coefficient is read from the settings value "Kacp" when the window
 // opens and written when it closes.
@@ -21,9 +26,12 @@
 #include <optional>
 
 #include "processing/injection_statistics.h"
+#include "processing/suitability.h"
 #include "reports/rtf_document.h"
 
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
@@ -68,12 +76,20 @@ class CStatWnd : public QWidget {
     void setCurrentRow(int row);
     void recompute();   // "&Перерасчёт": every file read again
     void editLimits();  // "Предел детектирования"
+    // "Пределы пригодности...": the limits of the reference chromatogram's
+    // method, then every chromatogram read again.
+    void editSuitabilityLimits();
+    using SuitabilityLimitsEditor = std::function<bool(const std::string& method, QWidget*)>;
+    void setSuitabilityLimitsEditor(SuitabilityLimitsEditor e) { limitsEditor_ = std::move(e); }
     bool makeReport();  // "&Отчёт"
     // The report as it would be shown, for the selected grid rows.
     rtf::RtfDocument buildReport() const;
 
     const StatEntryList& entries() const { return list_; }
     const StatisticsResult& statistics() const { return stats_; }
+    const SuitabilityVerdict& suitability() const { return verdict_; }
+    QListWidget* suitabilityList() const { return suitabilityList_; }
+    QLabel* suitabilityVerdict() const { return suitabilityVerdict_; }
     std::optional<std::size_t> current() const { return list_.indexOf(currentPath_); }
     QTreeWidget* chromatogramList() const { return chromatograms_; }
     QTableWidget* grid() const { return grid_; }
@@ -90,6 +106,7 @@ class CStatWnd : public QWidget {
     void calculate();
     void fillList();
     void fillGrid();
+    void fillSuitability();
     void saveCoefficient();
     std::optional<StatEntry> load(const std::filesystem::path& file, QStringList& failed);
 
@@ -97,12 +114,15 @@ class CStatWnd : public QWidget {
     Loader loader_;
     Opener opener_;
     LimitEditor limitEditor_;
+    SuitabilityLimitsEditor limitsEditor_;
     std::filesystem::path dataFolder_;
     StatEntryList list_;
     std::string currentPath_;  // the reference chromatogram's list path
     std::optional<StatEntry> zeroEntry_;
     QString coefficientText_;
     StatisticsResult stats_;
+    SuitabilityVerdict verdict_;
+    std::string limitsMethod_;
     bool coefficientSaved_ = false;
 
     QTreeWidget* chromatograms_ = nullptr;
@@ -112,6 +132,8 @@ class CStatWnd : public QWidget {
     QLineEdit* noise_ = nullptr;
     QLineEdit* drift_ = nullptr;
     QPushButton* report_ = nullptr;
+    QLabel* suitabilityVerdict_ = nullptr;
+    QListWidget* suitabilityList_ = nullptr;
 };
 
 // Opens the one statistics window over `mainWindow` (the main frame, whose

@@ -5,12 +5,14 @@
 // chromatogram whose amounts, typed into the table and saved, are the
 // amounts zelmora-cli calibrate puts into the method.
 
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/settings_store.h"
 #include "database/analyses_database.h"
 #include "database/catalogue.h"
 #include "gui/command_ids.h"
@@ -61,6 +63,84 @@ class PeekViewTest : public QObject {
             o.viewGroup = true;
             o.floatType = 1;
         });
+    }
+
+    void suitabilityColumnsChosenInTheMenuAndKept() {
+        // Limits in the method: methane must have a billion plates, which it
+        // does not; ethane's limits are met.
+        Method demo;
+        std::string error;
+        QVERIFY(readMethodByName("Демо", demo, error));
+        const Method untouched = demo;
+        SuitabilityLimits methane;
+        methane.component = "Метан";
+        methane.minPlates = 1e9;
+        SuitabilityLimits ethane;
+        ethane.component = "Этан";
+        ethane.minPlates = 10;
+        demo.suitability.limits = {methane, ethane};
+        {
+            CMethodSheet sheet;
+            sheet.method() = demo;
+            QVERIFY(sheet.WriteMethod("Демо").ok());
+        }
+        QTemporaryDir dir;
+        const fs::path file = fs::path(dir.path().toStdString()) / "демо.stg";
+        QVERIFY(writeProcessedChromatogram(file, false));
+        userSettings().deleteValue(kRootKey, "PeakTableFigures");
+        {
+            CChildFrame frame;
+            QVERIFY(frame.openFile(file));
+            CPeekView* peek = frame.peekView();
+            const int fixed = peek->model()->columnCount();
+            QMenu menu;
+            QMenu* figures = peek->addFigureMenu(menu);
+            QCOMPARE(figures->title(), QStringLiteral("Показатели пригодности"));
+            for (QAction* a : figures->actions())
+                if (a->text() == QStringLiteral("N, тарелок") ||
+                    a->text() == QStringLiteral("Симметрия As"))
+                    a->trigger();
+            QCOMPARE(peek->model()->columnCount(), fixed + 2);
+            QCOMPARE(peek->model()->headerData(fixed, Qt::Horizontal).toString(),
+                     QStringLiteral("N, тарелок"));
+            QCOMPARE(userSettings().readString(kRootKey, "PeakTableFigures"),
+                     std::string("plates,symmetryFactor"));
+            bool sawMethane = false, sawEthane = false;
+            for (int r = 0; r < peek->model()->rowCount(); ++r) {
+                const QString name = cell(peek, r, kGridComponent);
+                const QModelIndex plates = peek->model()->index(r, fixed);
+                bool number = false;
+                plates.data().toString().toDouble(&number);
+                QVERIFY2(number, qPrintable(plates.data().toString()));
+                const bool marked = plates.data(Qt::ToolTipRole).isValid();
+                if (name == QStringLiteral("Метан")) {
+                    sawMethane = true;
+                    QVERIFY(marked);
+                    QVERIFY(plates.data(Qt::BackgroundRole).isValid());
+                } else {
+                    sawEthane = sawEthane || name == QStringLiteral("Этан");
+                    QVERIFY(!marked);
+                }
+            }
+            QVERIFY(sawMethane && sawEthane);
+        }
+        {
+            // Another window, as after a restart, shows the same columns.
+            CChildFrame frame;
+            QVERIFY(frame.openFile(file));
+            CPeekView* peek = frame.peekView();
+            QCOMPARE(peek->figureColumns().size(), std::size_t{2});
+            QMenu menu;
+            QMenu* figures = peek->addFigureMenu(menu);
+            for (QAction* a : figures->actions())
+                if (a->text() == QStringLiteral("Убрать все"))
+                    a->trigger();
+            QVERIFY(peek->figureColumns().empty());
+        }
+        QCOMPARE(userSettings().readString(kRootKey, "PeakTableFigures"), std::string());
+        CMethodSheet sheet;
+        sheet.method() = untouched;
+        QVERIFY(sheet.WriteMethod("Демо").ok());
     }
 
     void bothViewsKeepOneSelection() {

@@ -11,7 +11,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@
 #include "gui/reports/report_wnd.h"
 #include "gui/reports/stat_wnd.h"
 #include "gui_test_support.h"
+#include "method/document_method.h"
+#include "method/method_sheet.h"
 #include "reports/rtf_reader.h"
 
 using namespace zelmora;
@@ -42,7 +46,7 @@ struct Drawn {
 };
 
 bool writeInjection(const fs::path& file, const char* sample, const std::vector<Drawn>& peaks,
-                    double noise) {
+                    double noise, const std::string& method = {}) {
     CZelmoraDoc doc;
     SyntheticChromatogram spec;
     spec.samples = 6000;
@@ -54,6 +58,7 @@ bool writeInjection(const fs::path& file, const char* sample, const std::vector<
         spec.peaks.push_back({d.time, d.height, 0.02});
     doc.signal = makeSyntheticSignal(spec);
     doc.passport.sample = sample;
+    doc.passport.method = method;
     for (const Drawn& d : peaks) {
         doc.peaks.peaks.emplace_back(d.time - 0.2, d.time + 0.2);
         Peak& p = doc.peaks.peaks.back();
@@ -259,6 +264,66 @@ class StatWndTest : public QObject {
         CStatWnd* again = gui::ShowStatisticsWindow(nullptr);
         QCOMPARE(again->coefficientBox()->text(), QStringLiteral("0.5 мкг/мВ"));
         again->close();
+    }
+
+    void suitabilityLinesFromTheMethodsLimits() {
+        // Benzene's peaks meet their limits; toluene's areas scatter by 8 %,
+        // above its limit of 1 %.
+        installFolderMethodLoader();
+        CMethodSheet sheet;
+        SuitabilityLimits benzene;
+        benzene.component = "Бензол";
+        benzene.minPlates = 100;
+        benzene.minSignalToNoise = 10;
+        SuitabilityLimits toluene;
+        toluene.component = "Толуол";
+        toluene.maxRsdArea = 1;
+        sheet.method().suitability.limits = {benzene, toluene};
+        QVERIFY(sheet.WriteMethod("Пригодность").ok());
+        const double bHeight[] = {10, 10.5, 9.5};
+        const double tHeight[] = {5, 5.5, 4.5};
+        std::vector<fs::path> files;
+        for (int i = 0; i < 3; ++i) {
+            files.push_back(file("suit" + std::to_string(i + 1) + ".stg"));
+            QVERIFY(
+                writeInjection(files.back(), "Смесь",
+                               {{"Бензол", 2.5, bHeight[i], 1.0}, {"Толуол", 4.1, tHeight[i], 0.5}},
+                               0.002, "Пригодность"));
+        }
+        MessageLog messages;
+        CStatWnd w(userSettings());
+        w.setLoader([](const fs::path& f) { return readStatEntry(f, programOptions()); });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.suitabilityList()->isVisible());
+        QCOMPARE(w.addFiles(files), 3);
+        QCOMPARE(w.suitability().lines.size(), std::size_t{3});
+        QCOMPARE(w.suitability().failures(), 1);
+        QVERIFY(w.suitabilityList()->isVisible());
+        QCOMPARE(w.suitabilityList()->count(), 3);
+        QVERIFY(w.suitabilityList()->item(2)->text().startsWith(
+            QStringLiteral("✘ Толуол: ОСКО площади, % ≤ 1.00")));
+        QVERIFY(w.suitabilityList()->item(0)->text().startsWith(QStringLiteral("✔ Бензол")));
+        QVERIFY(w.suitabilityVerdict()->text().contains(QStringLiteral("НЕ пригодна")));
+        QVERIFY(w.suitabilityVerdict()->text().contains(QStringLiteral("«Пригодность»")));
+        w.grab().save(QStringLiteral("stat_wnd_suitability.png"));
+
+        // "Пределы пригодности..." edits the reference's method; the
+        // chromatograms are read again with the new limits.
+        std::string edited;
+        w.setSuitabilityLimitsEditor([&](const std::string& method, QWidget*) {
+            edited = method;
+            CMethodSheet s;
+            s.method().suitability.limits = {benzene};
+            return s.WriteMethod(method).ok();
+        });
+        QPushButton* b = button(&w, QStringLiteral("Пределы пригодности..."));
+        QVERIFY(b);
+        b->click();
+        QCOMPARE(edited, std::string("Пригодность"));
+        QCOMPARE(w.suitability().lines.size(), std::size_t{2});
+        QVERIFY(w.suitability().allPass());
+        QVERIFY(w.suitabilityVerdict()->text().contains(QStringLiteral("система пригодна")));
     }
 
     void detectionLimitDialog() {
