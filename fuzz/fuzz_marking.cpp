@@ -1,13 +1,15 @@
 // Automatic marking and the peak table operations on arbitrary traces,
 // parameters and timetables: nothing may read outside the samples, loop or
-// leave a link dangling.
+// leave a link dangling; the figures of the peaks found stay finite.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "processing/peak_detector.h"
+#include "processing/peak_figures.h"
 #include "processing/peak_integration.h"
 
 namespace {
@@ -87,6 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         checkLinks(t);
+    }
+    // The suitability figures of whatever was marked, with the trace itself
+    // as the blank: nothing may read outside the samples or give a value
+    // that is not finite.
+    zelmora::PeakFiguresOptions o;
+    o.deadTime = s.dt * 3;
+    o.columnLengthM = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        o.blank = pass == 1 ? &s : nullptr;
+        for (const zelmora::PeakFigures& f : zelmora::ComputePeakFigures(t, o))
+            for (const std::optional<double>& v : f.values)
+                if (v && !std::isfinite(*v))
+                    std::abort();
     }
     return 0;
 }

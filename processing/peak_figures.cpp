@@ -437,6 +437,11 @@ std::vector<PeakFigures> ComputePeakFigures(const PeakTable& table,
                 f[F::Selectivity] = *k2 / *k1;
         }
     }
+    // A figure that overflowed on a degenerate trace is one that cannot be had.
+    for (PeakFigures& f : out)
+        for (std::optional<double>& v : f.values)
+            if (v && !std::isfinite(*v))
+                v.reset();
     if (halfWidths.empty())
         return out;
 
@@ -467,7 +472,8 @@ std::vector<PeakFigures> ComputePeakFigures(const PeakTable& table,
         // Samples are single precision: a range within a few of its steps
         // at this level is no noise but rounding, and gives no S/N.
         const double resolution = 16 * std::numeric_limits<float>::epsilon() * window.level;
-        if (window.source != NoiseSource::None && window.range > resolution)
+        if (window.source != NoiseSource::None && window.range > resolution &&
+            std::isfinite(2.0 * f.height / window.range))
             f[F::SignalToNoise] = 2.0 * f.height / window.range;
     }
     return out;
