@@ -177,26 +177,28 @@ class BaselineNoise {
         hi_.resize(static_cast<std::size_t>(blocks));
         mean_.resize(static_cast<std::size_t>(blocks));
         free_.assign(static_cast<std::size_t>(blocks), 1);
-        const float* y = s.samples.data();
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const std::int64_t a = b * m_, e = a + m_;
-            float mn = y[a], mx = y[a];
-            double sum = 0;
-            for (std::int64_t i = a; i < e; ++i) {
-                mn = std::min(mn, y[i]);
-                mx = std::max(mx, y[i]);
-                sum += y[i];
-            }
-            const auto j = static_cast<std::size_t>(b);
-            lo_[j] = mn;
-            hi_[j] = mx;
-            mean_[j] = sum / static_cast<double>(m_);
-        }
         for (const Peak& p : table.peaks) {
             const std::int64_t a = ClampIndex(std::floor((p.startTime - s.t0) / s.dt), 0, n - 1);
             const std::int64_t e = ClampIndex(std::ceil((p.endTime - s.t0) / s.dt), 0, n - 1);
             for (std::int64_t b = a / m_; b <= e / m_ && b < blocks; ++b)
                 free_[static_cast<std::size_t>(b)] = 0;
+        }
+        // Only the blocks outside the peaks are ever weighed.
+        const float* y = s.samples.data();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const auto j = static_cast<std::size_t>(b);
+            if (!free_[j])
+                continue;
+            const std::int64_t a = b * m_, e = a + m_;
+            float mn = y[a], mx = y[a], sum = 0;
+            for (std::int64_t i = a; i < e; ++i) {
+                mn = std::min(mn, y[i]);
+                mx = std::max(mx, y[i]);
+                sum += y[i];
+            }
+            lo_[j] = mn;
+            hi_[j] = mx;
+            mean_[j] = static_cast<double>(sum) / static_cast<double>(m_);
         }
     }
 
