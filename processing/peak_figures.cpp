@@ -39,14 +39,17 @@ struct Flank {
 class PeakShape {
   public:
     PeakShape(const Signal& s, const Peak& p) : signal_(s), peak_(p), dt_(s.dt) {
-        slope_ = p.endTime > p.startTime
-                     ? (p.baselineAtEnd - p.baselineAtStart) / (p.endTime - p.startTime)
-                     : 0.0;
+        const double slope = p.endTime > p.startTime
+                                 ? (p.baselineAtEnd - p.baselineAtStart) / (p.endTime - p.startTime)
+                                 : 0.0;
+        // The baseline at sample i is base0_ + i * perSample_.
+        perSample_ = slope * dt_;
+        base0_ = p.baselineAtStart + (s.t0 - p.startTime) * slope;
     }
     void setSign(double sign) { sign_ = sign; }
     double time(std::int64_t i) const { return signal_.t0 + static_cast<double>(i) * dt_; }
     double above(std::int64_t i) const {
-        const double b = peak_.baselineAtStart + (time(i) - peak_.startTime) * slope_;
+        const double b = base0_ + static_cast<double>(i) * perSample_;
         return sign_ * (static_cast<double>(signal_.samples[static_cast<std::size_t>(i)]) - b);
     }
     // At the peak's start (left) or end, from the interpolated trace.
@@ -60,7 +63,7 @@ class PeakShape {
   private:
     const Signal& signal_;
     const Peak& peak_;
-    double dt_ = 1, slope_ = 0, sign_ = 1;
+    double dt_ = 1, sign_ = 1, base0_ = 0, perSample_ = 0;
 };
 
 // The slope (mV/min, of s) and value of a least-squares line over samples
@@ -156,10 +159,11 @@ double detrendedRange(const float* y, std::int64_t a, std::int64_t b) {
     return hi - lo;
 }
 
-// Block minima, maxima and means of the trace and which blocks hold no peak,
-// for the quietest stretch of baseline of a given length. A window's noise is
-// the range of its blocks about the least-squares line through their means;
-// with blocks of an eighth of W0.5 the drift inside a block adds little.
+// The stretches of the trace outside every peak, and in them the quietest
+// window of a given length: up to 64 candidate windows, spread evenly over
+// all the places a window fits (every half window along each stretch), each
+// weighed by its range about its own straight line. No pass over the whole
+// trace is needed: the stretches follow from the peaks' ranges.
 class BaselineNoise {
   public:
     struct Window {
@@ -169,37 +173,24 @@ class BaselineNoise {
         double start = 0, end = 0;  // min
     };
 
-    BaselineNoise(const Signal& s, const PeakTable& table, std::int64_t blockSamples)
-        : signal_(s), m_(std::max<std::int64_t>(1, blockSamples)) {
+    BaselineNoise(const Signal& s, const PeakTable& table) : signal_(s) {
         const std::int64_t n = static_cast<std::int64_t>(s.size());
-        const std::int64_t blocks = n / m_;  // a short last block is left out
-        lo_.resize(static_cast<std::size_t>(blocks));
-        hi_.resize(static_cast<std::size_t>(blocks));
-        mean_.resize(static_cast<std::size_t>(blocks));
-        free_.assign(static_cast<std::size_t>(blocks), 1);
-        for (const Peak& p : table.peaks) {
-            const std::int64_t a = ClampIndex(std::floor((p.startTime - s.t0) / s.dt), 0, n - 1);
-            const std::int64_t e = ClampIndex(std::ceil((p.endTime - s.t0) / s.dt), 0, n - 1);
-            for (std::int64_t b = a / m_; b <= e / m_ && b < blocks; ++b)
-                free_[static_cast<std::size_t>(b)] = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> taken;
+        taken.reserve(table.size());
+        for (const Peak& p : table.peaks)
+            taken.emplace_back(ClampIndex(std::floor((p.startTime - s.t0) / s.dt), 0, n - 1),
+                               ClampIndex(std::ceil((p.endTime - s.t0) / s.dt), 0, n - 1));
+        // Peaks come in apex order; their ranges nearly so.
+        if (!std::is_sorted(taken.begin(), taken.end()))
+            std::sort(taken.begin(), taken.end());
+        std::int64_t next = 0;  // the first sample not yet covered
+        for (const auto& [a, e] : taken) {
+            if (a > next)
+                runs_.emplace_back(next, a - 1);
+            next = std::max(next, e + 1);
         }
-        // Only the blocks outside the peaks are ever weighed.
-        const float* y = s.samples.data();
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const auto j = static_cast<std::size_t>(b);
-            if (!free_[j])
-                continue;
-            const std::int64_t a = b * m_, e = a + m_;
-            float mn = y[a], mx = y[a], sum = 0;
-            for (std::int64_t i = a; i < e; ++i) {
-                mn = std::min(mn, y[i]);
-                mx = std::max(mx, y[i]);
-                sum += y[i];
-            }
-            lo_[j] = mn;
-            hi_[j] = mx;
-            mean_[j] = static_cast<double>(sum) / static_cast<double>(m_);
-        }
+        if (next < n)
+            runs_.emplace_back(next, n - 1);
     }
 
     // The quietest window of at least `samples` samples (20 W0.5); failing
@@ -207,8 +198,7 @@ class BaselineNoise {
     // lengths are rounded up to one of 16 steps per doubling, so that peaks
     // of nearly equal width share one search.
     const Window& quietest(double samples) {
-        std::int64_t k =
-            std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(samples / m_)));
+        std::int64_t k = std::max<std::int64_t>(3, static_cast<std::int64_t>(std::ceil(samples)));
         const std::int64_t step = std::max<std::int64_t>(1, k / 16);
         k = (k + step - 1) / step * step;
         auto it = cache_.find(k);
@@ -218,35 +208,9 @@ class BaselineNoise {
     }
 
   private:
-    // The range of blocks [b0, b1] about the line through their means.
-    double range(std::int64_t b0, std::int64_t b1) const {
-        const double n = static_cast<double>(b1 - b0 + 1);
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (std::int64_t b = b0; b <= b1; ++b) {
-            const double x = static_cast<double>(b - b0);
-            const double v = mean_[static_cast<std::size_t>(b)];
-            sx += x;
-            sy += v;
-            sxx += x * x;
-            sxy += x * v;
-        }
-        const double d = n * sxx - sx * sx;
-        const double slope = d > 0 ? (n * sxy - sx * sy) / d : 0.0;
-        double lo = INFINITY, hi = -INFINITY;
-        for (std::int64_t b = b0; b <= b1; ++b) {
-            const double trend = slope * static_cast<double>(b - b0);
-            lo = std::min(lo, lo_[static_cast<std::size_t>(b)] - trend);
-            hi = std::max(hi, hi_[static_cast<std::size_t>(b)] - trend);
-        }
-        return hi - lo;
-    }
-
-    // The chosen window, its noise measured on its samples: the blocks only
-    // rank the windows.
-    Window window(NoiseSource src, std::int64_t b0, std::int64_t b1) const {
+    Window window(NoiseSource src, std::int64_t a, std::int64_t e) const {
         Window w;
         w.source = src;
-        const std::int64_t a = b0 * m_, e = (b1 + 1) * m_ - 1;
         w.range = detrendedRange(signal_.samples.data(), a, e);
         for (std::int64_t i = a; i <= e; ++i)
             w.level = std::max(
@@ -257,54 +221,47 @@ class BaselineNoise {
         return w;
     }
 
-    // Windows of k blocks at every half window along each free run.
     Window search(std::int64_t k) const {
-        const std::int64_t blocks = static_cast<std::int64_t>(free_.size());
+        constexpr std::int64_t kCandidates = 64;
         const std::int64_t stride = std::max<std::int64_t>(1, k / 2);
-        double best = INFINITY;
-        std::int64_t bestAt = -1;
-        std::int64_t longest = 0, longestAt = -1;
-        for (std::int64_t b = 0; b < blocks;) {
-            if (!free_[static_cast<std::size_t>(b)]) {
-                ++b;
-                continue;
-            }
-            std::int64_t e = b;
-            while (e < blocks && free_[static_cast<std::size_t>(e)])
-                ++e;
-            for (std::int64_t from = b; from + k <= e; from += stride) {
-                const double r = range(from, from + k - 1);
-                if (r < best) {
-                    best = r;
-                    bestAt = from;
-                }
-            }
-            // The run's end, when the stride stepped over it.
-            if (e - b >= k && (e - b - k) % stride != 0) {
-                const double r = range(e - k, e - 1);
-                if (r < best) {
-                    best = r;
-                    bestAt = e - k;
-                }
-            }
-            if (e - b > longest) {
-                longest = e - b;
-                longestAt = b;
-            }
-            b = e;
+        // How many windows fit, to spread the candidates over them.
+        std::int64_t fitting = 0;
+        std::size_t longest = runs_.size();
+        for (std::size_t r = 0; r < runs_.size(); ++r) {
+            const std::int64_t length = runs_[r].second - runs_[r].first + 1;
+            if (length >= k)
+                fitting += (length - k) / stride + 1;
+            if (longest == runs_.size() ||
+                length > runs_[longest].second - runs_[longest].first + 1)
+                longest = r;
         }
-        if (bestAt >= 0)
+        if (fitting > 0) {
+            const std::int64_t every = std::max<std::int64_t>(1, fitting / kCandidates);
+            double best = INFINITY;
+            std::int64_t bestAt = -1, index = 0;
+            for (const auto& [a, e] : runs_) {
+                for (std::int64_t from = a; from + k - 1 <= e; from += stride, ++index) {
+                    if (index % every != 0)
+                        continue;
+                    const double r = detrendedRange(signal_.samples.data(), from, from + k - 1);
+                    if (r < best) {
+                        best = r;
+                        bestAt = from;
+                    }
+                }
+            }
             return window(NoiseSource::Baseline, bestAt, bestAt + k - 1);
-        if (longestAt >= 0 && longest * 4 >= k)
-            return window(NoiseSource::ShortBaseline, longestAt, longestAt + longest - 1);
+        }
+        if (longest < runs_.size()) {
+            const auto [a, e] = runs_[longest];
+            if ((e - a + 1) * 4 >= k && e > a)
+                return window(NoiseSource::ShortBaseline, a, e);
+        }
         return {};
     }
 
     const Signal& signal_;
-    std::int64_t m_;
-    std::vector<float> lo_, hi_;
-    std::vector<double> mean_;
-    std::vector<char> free_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs_;  // first, last sample
     std::map<std::int64_t, Window> cache_;
 };
 
@@ -328,6 +285,17 @@ std::optional<BaselineNoise::Window> blankWindow(const Signal& blank, double t, 
     w.start = blank.timeAt(static_cast<double>(a));
     w.end = blank.timeAt(static_cast<double>(e));
     return w;
+}
+
+// Asks the processor for the samples of a peak's range (up to 64 cache lines).
+void prefetchRange(const Signal& s, const Peak& p) {
+    const std::int64_t n = static_cast<std::int64_t>(s.size());
+    const std::int64_t a = ClampIndex((p.startTime - s.t0) / s.dt, 0, n - 1);
+    const std::int64_t e = ClampIndex((p.endTime - s.t0) / s.dt, 0, n - 1);
+    const std::int64_t lineSamples = 64 / static_cast<std::int64_t>(sizeof(float));
+    const std::int64_t last = std::min(e, a + 64 * lineSamples);
+    for (std::int64_t i = a; i <= last; i += lineSamples)
+        __builtin_prefetch(s.samples.data() + i);
 }
 
 // Three or more equal samples at the top: the detector's range cut it.
@@ -414,14 +382,18 @@ std::vector<PeakFigures> ComputePeakFigures(const PeakTable& table,
     const Signal* sig = table.signal();
     if (sig == nullptr || sig->size() < 3 || !HasTimeBase(*sig))
         return out;
-    std::vector<double> halfWidths;  // in samples, for the noise blocks
+    bool anyHalfWidth = false;
     for (std::size_t k = 0; k < table.size(); ++k) {
         const Peak& p = table.peaks[k];
         PeakFigures& f = out[k];
+        // The trace under the next peak is fetched while this one is
+        // measured: the walks wait on memory more than they compute.
+        if (k + 1 < table.size())
+            prefetchRange(*sig, table.peaks[k + 1]);
         f.retentionTime = p.apexTime;
         f.height = p.height;
         if (measureShape(*sig, p, f) && f[F::WidthHalf])
-            halfWidths.push_back(*f[F::WidthHalf] / sig->dt);
+            anyHalfWidth = true;
         if (const auto& n = f[F::Plates]; n && options.columnLengthM > 0)
             f[F::PlatesPerMetre] = *n / options.columnLengthM;
         const double t0 = options.deadTime;
@@ -444,13 +416,9 @@ std::vector<PeakFigures> ComputePeakFigures(const PeakTable& table,
         for (std::optional<double>& v : f.values)
             if (v && !std::isfinite(*v))
                 v.reset();
-    if (halfWidths.empty())
+    if (!anyHalfWidth)
         return out;
 
-    // Blocks of an eighth of the median width at half height.
-    std::nth_element(halfWidths.begin(), halfWidths.begin() + halfWidths.size() / 2,
-                     halfWidths.end());
-    const double median = halfWidths[halfWidths.size() / 2];
     std::optional<BaselineNoise> baseline;
     for (PeakFigures& f : out) {
         const auto& w = f[F::WidthHalf];
@@ -464,7 +432,7 @@ std::vector<PeakFigures> ComputePeakFigures(const PeakTable& table,
                 window = *b;
         } else {
             if (!baseline)
-                baseline.emplace(*sig, table, static_cast<std::int64_t>(median / 8));
+                baseline.emplace(*sig, table);
             window = baseline->quietest(samples);
         }
         f.noiseSource = window.source;

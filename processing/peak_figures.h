@@ -39,7 +39,8 @@
 //     the baseline over 20 W0.5 about its least-squares straight line (the
 //     noise, not the drift): in a blank chromatogram, centred on tR, when
 //     the method names one; otherwise in the quietest stretch of this
-//     chromatogram's own baseline outside every peak. Where no peak-free
+//     chromatogram's own baseline outside every peak (the quietest of up to
+//     64 stretches spread evenly over it). Where no peak-free
 //     stretch of 20 W0.5 exists, the longest one of at least 5 W0.5 (the
 //     least the harmonised text allows) serves and says so. A trace without
 //     noise (h within 16 single-precision steps of its level) has no S/N.
@@ -51,10 +52,11 @@
 // top on its first or last sample, a width whose level the flank never
 // reaches, and every figure built on a missing one.
 //
-// Cost: a walk of the two flanks down to 5 % per peak, plus one pass over the
-// trace for the block minima, maxima and means (blocks of W0.5 / 8) that the
-// noise search uses; windows at every half window along the peak-free runs
-// are then weighed once per window length (16 lengths per doubling).
+// Cost: a walk of the two flanks down to 5 % per peak; for the noise, the
+// peak-free stretches follow from the peaks' ranges, and once per window
+// length (16 lengths per doubling) up to 64 candidate windows, spread evenly
+// over every place along them where a window fits (each half window), are
+// weighed on their samples. No pass over the whole trace.
 
 #include <cstdint>
 #include <optional>
