@@ -287,11 +287,10 @@ void describeSuitability(Out& o, const SuitabilitySettings& s) {
         o.text("component", "Компонент", l.component);
         for (const LimitOption& opt : kLimitOptions)
             if (const std::optional<double> v = suitabilityLimit(l, opt.criterion))
-                o.number(
-                    suitabilityCriterionKey(opt.criterion),
-                    std::string(suitabilityIsMinimum(opt.criterion) ? "не менее: " : "не более: ") +
-                        suitabilityCriterionName(opt.criterion),
-                    *v);
+                o.number(suitabilityCriterionKey(opt.criterion),
+                         std::string(suitabilityCriterionName(opt.criterion)) +
+                             (suitabilityIsMinimum(opt.criterion) ? ", не менее" : ", не более"),
+                         *v);
         o.close();
     }
     o.closeList();
