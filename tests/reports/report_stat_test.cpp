@@ -44,9 +44,10 @@ std::vector<StatEntry> threeInjections() {
     for (int i = 0; i < 3; ++i) {
         out[i].file = files[i];
         out[i].sample = "Проба " + std::to_string(i + 1);
-        out[i].peaks.push_back({"Бензол", 2.5 + 0.01 * i, 10.0 + i, 100.0 + i, 1.0, 650.0});
+        out[i].peaks.push_back(
+            {"Бензол", 2.5 + 0.01 * i, 10.0 + i, 100.0 + i, 1.0, 650.0, {}, {}, {}, {}});
         if (i != 1)
-            out[i].peaks.push_back({"Толуол", 4.1, 5, 50, 0.5, std::nullopt});
+            out[i].peaks.push_back({"Толуол", 4.1, 5, 50, 0.5, std::nullopt, {}, {}, {}, {}});
     }
     return out;
 }
