@@ -20,6 +20,7 @@
 #include "gui/method/mtd_peek_group_pg.h"
 #include "gui/method/mtd_peeks_pg.h"
 #include "gui/method/mtd_report.h"
+#include "gui/method/suitability_limits_dlg.h"
 #include "gui/number_edit.h"
 #include "method/method_file.h"
 
@@ -52,6 +53,11 @@ CMethodSheetDlg::CMethodSheetDlg(CMethodSheet& sheet, int accessLevel, QWidget* 
     layout->addWidget(tabs_, 1);
 
     auto* buttons = new QHBoxLayout;
+    // The suitability limits of the components, kept with the method on OK.
+    limits_ = new QPushButton(QStringLiteral("&Пригодность..."), this);
+    limits_->setToolTip(QStringLiteral("Пределы пригодности системы для компонентов метода"));
+    limits_->setAutoDefault(false);
+    buttons->addWidget(limits_);
     buttons->addStretch();
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     cancel_ = new QPushButton(QStringLiteral("&Отмена"), this);
@@ -72,6 +78,7 @@ CMethodSheetDlg::CMethodSheetDlg(CMethodSheet& sheet, int accessLevel, QWidget* 
     connect(ok_, &QPushButton::clicked, this, &CMethodSheetDlg::pressOk);
     connect(cancel_, &QPushButton::clicked, this, &CMethodSheetDlg::pressCancel);
     connect(saveAs_, &QPushButton::clicked, this, &CMethodSheetDlg::saveAs);
+    connect(limits_, &QPushButton::clicked, this, &CMethodSheetDlg::editSuitabilityLimits);
 
     shownPage_ = page >= 0 && page < tabs_->count() ? page : 0;
     tabs_->setCurrentIndex(shownPage_);
@@ -186,6 +193,19 @@ void CMethodSheetDlg::pressOk() {
         return;
     updateCaption();
     finish(sheet_.newNameFlag() ? MethodSheetResult::SavedAs : MethodSheetResult::Ok);
+}
+
+bool CMethodSheetDlg::editSuitabilityLimits() {
+    // The components as the page shows them now.
+    if (!takeCurrentPage())
+        return false;
+    const QString name = QString::fromStdString(sheet_.name());
+    CSuitabilityLimitsDlg dlg(sheet_.method(), name.isEmpty() ? QStringLiteral("без имени") : name,
+                              this);
+    if (runModal(dlg) != QDialog::Accepted)
+        return false;
+    sheet_.method().suitability = dlg.limits();
+    return true;
 }
 
 void CMethodSheetDlg::pressCancel() {

@@ -9,7 +9,8 @@
 // SavedAs (closed in any way after "Записать как" saved the method under a
 // new name). Saving follows the access level: "Начинающий" may not save
 // (OK and "Записать как" are disabled), "Опытный" is asked, and "no" ends
-// the sheet as Cancel does.
+// the sheet as Cancel does. "Пригодность..." edits the components'
+// suitability limits, kept with the method as the pages' values are.
 //
 // While it is open the sheet answers the method's own questions (the
 // temperature programme, errors, the name to save under) with message
@@ -55,6 +56,10 @@ class CMethodSheetDlg : public QDialog, public MethodPrompts {
     // "Записать как": false when the method was not saved.
     bool saveAs();
     void reject() override;
+    // "Пригодность...": the suitability limits of the method's components in
+    // their dialog; accepted limits go into the sheet's method (saved with
+    // OK or "Записать как", like every page). False when not accepted.
+    bool editSuitabilityLimits();
 
     // Takes the values of the page shown; false keeps it shown.
     bool takeCurrentPage();
@@ -65,6 +70,7 @@ class CMethodSheetDlg : public QDialog, public MethodPrompts {
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveAsButton() const { return saveAs_; }
+    QPushButton* limitsButton() const { return limits_; }
     CMethodSheet& sheet() { return sheet_; }
 
     CMtdInfoPg* infoPage() const { return info_; }
@@ -97,6 +103,7 @@ class CMethodSheetDlg : public QDialog, public MethodPrompts {
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* saveAs_ = nullptr;
+    QPushButton* limits_ = nullptr;
     CMtdInfoPg* info_ = nullptr;
     CMtdCapture* capture_ = nullptr;
     CMtdFilteringPg* filtering_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/text.h"
 #include "gui/file_dialogs.h"
 #include "gui/message_box.h"
+#include "gui/method/modal_runner.h"
 #include "method/method_editing.h"
 #include "method/method_sheet.h"
 #include "processing/chromatogram_processing.h"
@@ -167,20 +168,29 @@ void CSuitabilityLimitsDlg::accept() {
 }
 
 bool EditMethodSuitabilityLimits(const std::string& name, int accessLevel, QWidget* parent) {
+    const QString caption = QStringLiteral("Пределы пригодности системы");
+    // A beginner is told before typing anything that could not be kept.
+    const MethodSaveRule rule = methodSaveRule(accessLevel);
+    if (rule == MethodSaveRule::Refused) {
+        showMessage(
+            {parent, QMessageBox::Warning, caption, QString::fromUtf8(kBeginnerMaySaveNot)});
+        return false;
+    }
     Method m;
     std::string error;
     if (!readMethodByName(name, m, error)) {
-        showMessage({parent, QMessageBox::Warning, QStringLiteral("Пределы пригодности системы"),
-                     qs(error)});
+        showMessage({parent, QMessageBox::Warning, caption, qs(error)});
         return false;
     }
     CSuitabilityLimitsDlg dlg(m, qs(name), parent);
-    if (dlg.exec() != QDialog::Accepted)
+    if (runModal(dlg) != QDialog::Accepted)
         return false;
-    if (methodSaveRule(accessLevel) == MethodSaveRule::Refused) {
-        showMessage({parent, QMessageBox::Warning, dlg.windowTitle(),
-                     QString::fromUtf8(kBeginnerMaySaveNot)});
-        return false;
+    if (rule == MethodSaveRule::Ask) {
+        MessageRequest r{parent, QMessageBox::Question, caption, QString::fromUtf8(kAskSaveMethod)};
+        r.buttons = QMessageBox::Yes | QMessageBox::No;
+        r.defaultButton = QMessageBox::No;
+        if (showMessage(r) != QMessageBox::Yes)
+            return false;
     }
     // Written as the method editor writes it, so that the open chromatograms
     // of this method take the new limits at once.

@@ -39,8 +39,9 @@ class CSuitabilityLimitsDlg : public QDialog {
 };
 
 // Opens the dialog on the method `name` of the methods folder and writes the
-// method back on OK (refused for the access level "Начинающий"). True when
-// the limits were saved.
+// method back on OK, following the access level as the method editor does:
+// "Начинающий" is refused before the dialog opens, "Опытный" is asked. True
+// when the limits were saved.
 bool EditMethodSuitabilityLimits(const std::string& name, int accessLevel, QWidget* parent);
 
 }  // namespace zelmora::gui

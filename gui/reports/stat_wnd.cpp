@@ -424,15 +424,15 @@ void CStatWnd::fillSuitability() {
     const QString method = qs(limitsMethod_);
     if (verdict_.allPass()) {
         suitabilityVerdict_->setText(
-            QStringLiteral("Пригодность системы по пределам метода «%1»: все %2 критериев "
-                           "выполнены — система пригодна.")
+            QStringLiteral("Пригодность системы по пределам метода «%1»: выполнены все "
+                           "критерии (%2) — система пригодна.")
                 .arg(method)
                 .arg(verdict_.lines.size()));
         suitabilityVerdict_->setStyleSheet(QStringLiteral("color: #1b6e20; font-weight: bold;"));
     } else {
         suitabilityVerdict_->setText(
-            QStringLiteral("Пригодность системы по пределам метода «%1»: не выполнено %2 из %3 "
-                           "критериев — система НЕ пригодна.")
+            QStringLiteral("Пригодность системы по пределам метода «%1»: не выполнено "
+                           "критериев: %2 из %3 — система НЕ пригодна.")
                 .arg(method)
                 .arg(verdict_.failures())
                 .arg(verdict_.lines.size()));
