@@ -1,6 +1,7 @@
 #include "cli/figures_output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/text.h"
 
@@ -27,18 +28,24 @@ void printFiguresTable(const PeakTable& table, const DocumentFigures& figures) {
     if (table.empty())
         return;
     std::printf("\nПригодность системы (\"—\": не определяется):\n");
-    std::printf("%5s %9s %8s %8s %6s %6s %6s %7s %6s %8s %8s %8s %8s %9s\n", "№", "Время", "N",
-                "N/м", "As", "b/a", "Rs", "k", "α", "С/Ш", "W50%", "W10%", "W5%", "Wосн");
+    // printf counts bytes: pad the cells by hand so that "—" and the
+    // Cyrillic titles line up.
+    auto cell = [](const std::string& s, std::size_t width) {
+        std::size_t chars = 0;
+        for (unsigned char c : s)
+            chars += (c & 0xC0) != 0x80 ? 1 : 0;
+        return std::string(chars < width ? width - chars : 0, ' ') + s;
+    };
+    static constexpr std::pair<const char*, std::size_t> kTitles[] = {
+        {"№", 5}, {"Время", 9}, {"N", 8},   {"N/м", 8},  {"As", 6},   {"b/a", 6}, {"Rs", 6},
+        {"k", 7}, {"α", 6},     {"С/Ш", 8}, {"W50%", 8}, {"W10%", 8}, {"W5%", 8}, {"Wосн", 9}};
+    std::string header;
+    for (const auto& [title, width] : kTitles)
+        header += (header.empty() ? "" : " ") + cell(title, width);
+    std::printf("%s\n", header.c_str());
     for (std::size_t k = 0; k < table.size(); ++k) {
         const PeakFigures& f = figures.peaks[k];
         auto t = [&](PeakFigure x) { return peakFigureText(x, f[x]); };
-        // printf counts bytes: pad the cells by hand so that "—" lines up.
-        auto cell = [](const std::string& s, std::size_t width) {
-            std::size_t chars = 0;
-            for (unsigned char c : s)
-                chars += (c & 0xC0) != 0x80 ? 1 : 0;
-            return std::string(chars < width ? width - chars : 0, ' ') + s;
-        };
         std::printf(
             "%5zu %s %s %s %s %s %s %s %s %s %s %s %s %s\n", k + 1,
             cell(text::format("%.4f", f.retentionTime), 9).c_str(),

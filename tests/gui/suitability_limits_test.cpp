@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/program_settings.h"
 #include "gui/method/method_sheet_dlg.h"
 #include "gui/method/modal_runner.h"
 #include "gui/method/suitability_limits_dlg.h"
