@@ -8,6 +8,14 @@
 # that breaks a limit (exit code 1), and the report's new section.
 set -euo pipefail
 source "$(dirname "$0")/lib/home.bash"
+# "! command" does not stop a script under set -e: what must not be found
+# goes through absent.
+absent() {  # absent PATTERN FILE
+    if grep -q "$1" "$2"; then
+        echo "found \"$1\" in $2, which must not hold it" >&2
+        exit 1
+    fi
+}
 
 # Two tailing peaks (sigma 0.02 min, tau 0.015 and 0.03 min) on a sloping
 # baseline, 0.002 min a sample, no noise.
@@ -120,13 +128,20 @@ expect_rc 0 "$cli" method limits "Демо" "Этан" --plates 1e9
 expect_rc 1 "$cli" stats "$home/a/demo.stg" "$home/b/demo.stg"
 grep -q "пригодность системы не подтверждена: 1 из 7" "$home/err.txt"
 grep -q "! Этан: число тарелок N ≥ 1000000000" "$home/out.txt"
-! grep -q "! Метан" "$home/out.txt"
+absent "! Метан" "$home/out.txt"
 grep -q "Система НЕ пригодна" "$home/out.txt"
 
 # The chromatogram report holds the section, every marker filled (the
-# report reads the chromatogram's method, as the desktop program does).
-expect_rc 0 "$cli" report "$home/a/demo.stg" --out "$home/r.rtf"
-! grep -q "__" "$home/r.rtf"
+# report reads the chromatogram's method, as the desktop program does). A
+# build without the desktop program (the sanitizer build) draws no report
+# and says so.
+reports=1
+if ! "$cli" report "$home/a/demo.stg" --out "$home/r.rtf" >/dev/null 2>"$home/err.txt"; then
+    grep -q "только сборка с окнами" "$home/err.txt"
+    reports=0
+fi
+[[ $reports == 0 ]] || {
+absent "__" "$home/r.rtf"
 /usr/bin/python3 - "$home/r.rtf" <<'PY'
 import re, sys
 raw = open(sys.argv[1], encoding="latin-1").read()
@@ -136,12 +151,14 @@ assert "Метод расчёта" in text, "the chromatogram's method was not r
 assert "не соответствует: N, тарелок" in text, "ethane's failing plates not shown"
 assert text.count("соответствует") >= 2, text.count("соответствует")
 PY
+}
 
 # Without limits the section is gone and stats behaves as before.
 expect_rc 0 "$cli" method limits "Демо" "Метан" --remove
 expect_rc 0 "$cli" method limits "Демо" "Этан" --remove
 expect_rc 0 "$cli" stats "$home/a/demo.stg" "$home/b/demo.stg"
-! grep -q "Пригодность системы" "$home/out.txt"
+absent "Пригодность системы" "$home/out.txt"
+[[ $reports == 0 ]] || {
 expect_rc 0 "$cli" report "$home/a/demo.stg" --out "$home/r2.rtf"
 /usr/bin/python3 - "$home/r2.rtf" <<'PY'
 import re, sys
@@ -149,5 +166,6 @@ raw = open(sys.argv[1], encoding="latin-1").read()
 text = re.sub(r"\\u(\d+)\\'[0-9a-f]{2}", lambda m: chr(int(m.group(1))), raw)
 assert "Пригодность системы" not in text and "Метод расчёта" in text
 PY
+}
 expect_rc 0 "$cli" method limits "Демо"
 grep -q "пределов пригодности нет" "$home/out.txt"
