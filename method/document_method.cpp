@@ -80,6 +80,9 @@ MethodReloadLink::MethodReloadLink(CZelmoraDoc& doc, MessageSink& sink)
               if (e.newName || text::equalsNoCase(e.name, doc.passport.method)) {
                   doc.reloadMethod(sink);
                   doc.updateTitle();
+                  // The peak table's names, units and suitability limits
+                  // come from the method: its views redraw with it.
+                  doc.redraw(CZelmoraDoc::Change::Method);
               }
           })) {}
 

@@ -91,7 +91,7 @@ CSuitabilityLimitsDlg::CSuitabilityLimitsDlg(const Method& method, const QString
             QString cell;
             if (l != nullptr)
                 if (const std::optional<double> v = suitabilityLimit(*l, kColumns[c]))
-                    cell = qs(text::format("%g", *v));
+                    cell = qs(text::format("%.15g", *v));  // typed digits come back whole
             auto* value = new QTableWidgetItem(cell);
             value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table_->setItem(r, c + 1, value);

@@ -70,7 +70,10 @@ class SuitabilityLimitsTest : public QObject {
         SuitabilityLimits methane;
         methane.component = "метан";  // names compared without regard to case
         methane.minPlates = 2000;
-        m.suitability.limits = {methane, gone};
+        SuitabilityLimits propane;  // every typed digit is shown, so OK keeps it
+        propane.component = "Пропан";
+        propane.minPlates = 1234567;
+        m.suitability.limits = {methane, gone, propane};
         m.suitability.blankChromatogram = "blank.stg";
 
         CSuitabilityLimitsDlg dlg(m, QStringLiteral("Демо"));
@@ -81,6 +84,8 @@ class SuitabilityLimitsTest : public QObject {
                  QStringLiteral("2000"));
         QCOMPARE(t->item(rowOf(t, QStringLiteral("Гелий")), 1 + kSymmetry)->text(),
                  QStringLiteral("1.5"));
+        QCOMPARE(t->item(rowOf(t, QStringLiteral("Пропан")), 1 + kPlates)->text(),
+                 QStringLiteral("1234567"));
         QCOMPARE(dlg.blankBox()->text(), QStringLiteral("blank.stg"));
         // The component names are not for editing.
         QVERIFY(!(t->item(0, 0)->flags() & Qt::ItemIsEditable));
@@ -110,13 +115,14 @@ class SuitabilityLimitsTest : public QObject {
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         const SuitabilitySettings& got = dlg.limits();
         QVERIFY(got.blankChromatogram.empty());
-        QCOMPARE(got.limits.size(), std::size_t{2});
+        QCOMPARE(got.limits.size(), std::size_t{3});
         QCOMPARE(got.limits[0].component, std::string("Метан"));
         QCOMPARE(got.limits[0].minPlates, std::optional<double>(2000));
         QCOMPARE(got.limits[1].component, std::string("Этан"));
         QCOMPARE(got.limits[1].minResolution, std::optional<double>(1.5));
         QCOMPARE(got.limits[1].maxRsdArea, std::optional<double>(2));
         QVERIFY(!got.limits[1].minPlates && !got.limits[1].maxSymmetry);
+        QCOMPARE(got.of("Пропан")->minPlates, std::optional<double>(1234567));
         QVERIFY(got.of("Гелий") == nullptr);
     }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/program_settings.h"
 #include "document/zelmora_doc.h"
 #include "tests/support/temp_dir.h"
@@ -34,12 +37,18 @@ TEST(DocumentMethod, AnOpenedChromatogramLoadsAndFollowsItsMethod) {
     ASSERT_EQ(documentMethod(doc)->calculation.components.size(), 1u);
     EXPECT_NE(doc.makeTitle().find("; Метод: "), std::string::npos);
 
-    // Saving the method reloads the chromatogram's copy.
+    // Saving the method reloads the chromatogram's copy, and the views
+    // (the peak table with its names and limits) are told the method changed,
+    // not only the title.
     MethodReloadLink link(doc, sink);
+    std::vector<CZelmoraDoc::Change> told;
+    const auto listener = doc.subscribe([&told](CZelmoraDoc::Change c) { told.push_back(c); });
     editor.method().calculation.components.push_back({});
     editor.method().calculation.components.back().name = "Этан";
     ASSERT_TRUE(editor.WriteMethod("Газ"));
     EXPECT_EQ(documentMethod(doc)->calculation.components.size(), 2u);
+    EXPECT_NE(std::find(told.begin(), told.end(), CZelmoraDoc::Change::Method), told.end());
+    doc.unsubscribe(listener);
     // Another method's save leaves it alone.
     CMethodSheet other;
     ASSERT_TRUE(other.WriteMethod("Другой"));
