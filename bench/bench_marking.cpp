@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "bench/marking_traces.h"
 #include "processing/marking_proposal.h"
 #include "processing/peak_detector.h"
 #include "processing/synthetic.h"
@@ -23,22 +24,8 @@
 namespace {
 
 using namespace zelmora;
-
-const Signal& trace(std::int64_t n) {
-    static std::map<std::int64_t, Signal> cache;
-    auto it = cache.find(n);
-    if (it == cache.end()) {
-        SyntheticChromatogram spec;
-        spec.samples = n;
-        spec.dt = 0.001;
-        spec.level = 1;
-        spec.noise = 0.02;
-        spec.seed = 5;
-        spec.peaks = evenlySpacedPeaks(spec, static_cast<int>(n / 500), 10, 0.02);
-        it = cache.emplace(n, makeSyntheticSignal(spec)).first;
-    }
-    return it->second;
-}
+using bench::parameters;
+using bench::trace;
 
 // A field of /proc/self/status in kB, 0 where there is none.
 double statusKb(const std::string& field) {
@@ -53,16 +40,6 @@ double statusKb(const std::string& field) {
 // Starts a new peak of the resident size (Linux: "5" to clear_refs).
 void resetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-MarkingParameters parameters() {
-    MarkingParameters p;
-    p.Width = 0.04f;
-    p.MaxWidth = 0.6f;
-    p.MinHeight = 0.5f;
-    p.MinArea = 0.05f;
-    p.MarkingStart = 0;
-    return p;
 }
 
 // range(0) samples on range(1) threads.

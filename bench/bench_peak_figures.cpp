@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "bench/marking_traces.h"
 #include "processing/peak_detector.h"
 #include "processing/peak_figures.h"
 #include "processing/synthetic.h"
@@ -17,32 +18,8 @@
 namespace {
 
 using namespace zelmora;
-
-const Signal& trace(std::int64_t n) {
-    static std::map<std::int64_t, Signal> cache;
-    auto it = cache.find(n);
-    if (it == cache.end()) {
-        SyntheticChromatogram spec;
-        spec.samples = n;
-        spec.dt = 0.001;
-        spec.level = 1;
-        spec.noise = 0.02;
-        spec.seed = 5;
-        spec.peaks = evenlySpacedPeaks(spec, static_cast<int>(n / 500), 10, 0.02);
-        it = cache.emplace(n, makeSyntheticSignal(spec)).first;
-    }
-    return it->second;
-}
-
-MarkingParameters parameters() {
-    MarkingParameters p;
-    p.Width = 0.04f;
-    p.MaxWidth = 0.6f;
-    p.MinHeight = 0.5f;
-    p.MinArea = 0.05f;
-    p.MarkingStart = 0;
-    return p;
-}
+using bench::parameters;
+using bench::trace;
 
 // The marked table of a trace, made once.
 const PeakTable& marked(std::int64_t n) {

@@ -260,24 +260,6 @@ constexpr LimitOption kLimitOptions[] = {
     {"--rsd-time", SuitabilityCriterion::RsdTime},
 };
 
-std::optional<double>& limitField(SuitabilityLimits& l, SuitabilityCriterion c) {
-    switch (c) {
-        case SuitabilityCriterion::Plates:
-            return l.minPlates;
-        case SuitabilityCriterion::Symmetry:
-            return l.maxSymmetry;
-        case SuitabilityCriterion::Resolution:
-            return l.minResolution;
-        case SuitabilityCriterion::SignalToNoise:
-            return l.minSignalToNoise;
-        case SuitabilityCriterion::RsdArea:
-            return l.maxRsdArea;
-        case SuitabilityCriterion::RsdTime:
-            break;
-    }
-    return l.maxRsdTime;
-}
-
 void describeSuitability(Out& o, const SuitabilitySettings& s) {
     o.open("suitability", "Пригодность системы");
     o.text("blankChromatogram", "Холостая хроматограмма", s.blankChromatogram);
@@ -527,14 +509,14 @@ int limits(Args& args) {
                 if (!v)
                     continue;
                 if (*v == "-") {
-                    limitField(*it, opt.criterion).reset();
+                    suitabilityLimit(*it, opt.criterion).reset();
                     continue;
                 }
                 const std::optional<double> d = text::parseDouble(*v, true);
                 if (!d || !std::isfinite(*d) || *d < 0)
                     return args.usageError(std::string(opt.option) +
                                            ": нужно неотрицательное число или \"-\"");
-                limitField(*it, opt.criterion) = *d;
+                suitabilityLimit(*it, opt.criterion) = *d;
             }
             // A component left without any limit needs no entry.
             if (!it->anyLimit())

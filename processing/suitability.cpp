@@ -80,7 +80,7 @@ double columnLengthM(const CZelmoraDoc& doc, const Method* m) {
 
 }  // namespace
 
-std::optional<double> suitabilityLimit(const SuitabilityLimits& l, SuitabilityCriterion c) {
+std::optional<double>& suitabilityLimit(SuitabilityLimits& l, SuitabilityCriterion c) {
     switch (c) {
         case C::Plates:
             return l.minPlates;
@@ -93,9 +93,13 @@ std::optional<double> suitabilityLimit(const SuitabilityLimits& l, SuitabilityCr
         case C::RsdArea:
             return l.maxRsdArea;
         case C::RsdTime:
-            return l.maxRsdTime;
+            break;
     }
-    return std::nullopt;
+    return l.maxRsdTime;
+}
+
+std::optional<double> suitabilityLimit(const SuitabilityLimits& l, SuitabilityCriterion c) {
+    return suitabilityLimit(const_cast<SuitabilityLimits&>(l), c);
 }
 
 const char* suitabilityCriterionName(SuitabilityCriterion c) {

@@ -52,8 +52,10 @@ std::vector<std::optional<double>> halfHeightWidths(const std::vector<PeakFigure
 enum class SuitabilityCriterion { Plates, Symmetry, Resolution, SignalToNoise, RsdArea, RsdTime };
 inline constexpr int kSuitabilityCriteria = 6;
 
-// The limit of a criterion in `l`, or nullopt when not set.
+// The limit of a criterion in `l`, or nullopt when not set; the second
+// form gives the field itself, for editors that set or clear it.
 std::optional<double> suitabilityLimit(const SuitabilityLimits& l, SuitabilityCriterion c);
+std::optional<double>& suitabilityLimit(SuitabilityLimits& l, SuitabilityCriterion c);
 // The criterion's name and symbol: "число тарелок N", "симметрия As", ...
 const char* suitabilityCriterionName(SuitabilityCriterion c);
 // "min" / "max" and the JSON key of a criterion: "plates", "rsdArea", ...

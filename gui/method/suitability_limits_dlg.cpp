@@ -39,24 +39,6 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::optional<double>& field(SuitabilityLimits& l, SuitabilityCriterion c) {
-    switch (c) {
-        case SuitabilityCriterion::Plates:
-            return l.minPlates;
-        case SuitabilityCriterion::Symmetry:
-            return l.maxSymmetry;
-        case SuitabilityCriterion::Resolution:
-            return l.minResolution;
-        case SuitabilityCriterion::SignalToNoise:
-            return l.minSignalToNoise;
-        case SuitabilityCriterion::RsdArea:
-            return l.maxRsdArea;
-        case SuitabilityCriterion::RsdTime:
-            break;
-    }
-    return l.maxRsdTime;
-}
-
 }  // namespace
 
 CSuitabilityLimitsDlg::CSuitabilityLimitsDlg(const Method& method, const QString& methodName,
@@ -158,7 +140,7 @@ void CSuitabilityLimitsDlg::accept() {
                               QString::fromUtf8(kTitles[c]).replace(QLatin1Char('\n'), ' '))});
                 return;
             }
-            field(l, kColumns[c]) = *v;
+            suitabilityLimit(l, kColumns[c]) = *v;
         }
         if (l.anyLimit())
             read.limits.push_back(std::move(l));
