@@ -44,6 +44,14 @@ void writeAlarms(JsonWriter& j, const CKalderInstrument& d) {
     j.endArray();
 }
 
+// The readiness reasons, one per line of the run state's text.
+void writeReasons(JsonWriter& j, std::string r) {
+    j.key("reasons").beginArray();
+    for (std::size_t p = 0; (p = r.find("\r\n")) != std::string::npos; r.erase(0, p + 2))
+        j.value(r.substr(0, p));
+    j.endArray();
+}
+
 void printState(const CKalderInstrument& d, bool json) {
     const CKalderRunState::Snapshot now = d.runStates().snapshot();
     const int s = now.state;
@@ -54,11 +62,7 @@ void printState(const CKalderInstrument& d, bool json) {
             .field("text", runStateText(s, std::max(0, now.ignitionAttempt - 1)))
             .field("ready", s == run_state::kReady)
             .field("lamps", static_cast<long long>(now.lamps));
-        j.key("reasons").beginArray();
-        std::string r = now.readiness;
-        for (std::size_t p = 0; (p = r.find("\r\n")) != std::string::npos; r.erase(0, p + 2))
-            j.value(r.substr(0, p));
-        j.endArray();
+        writeReasons(j, now.readiness);
         writeAlarms(j, d);
         j.endObject();
         std::puts(j.str().c_str());
@@ -245,14 +249,40 @@ int printStatus(CKalderInstrument& d, bool json) {
         });
     }
     j.endArray();
-    j.key("reasons").beginArray();
-    std::string r = now.readiness;
-    for (std::size_t p = 0; (p = r.find("\r\n")) != std::string::npos; r.erase(0, p + 2))
-        j.value(r.substr(0, p));
-    j.endArray();
+    writeReasons(j, now.readiness);
     writeAlarms(j, d);
     j.endObject();
     std::puts(j.str().c_str());
+    return kExitOk;
+}
+
+// Waits for the instrument's answer to a read (or, `written`, its
+// confirmation of a write) and prints the parameter's value.
+int reportExchanged(CKalderInstrument& d, const ParamPtr& p, bool written, bool json,
+                    Clock::time_point deadline) {
+    const std::uint8_t a = p->address();
+    const std::uint16_t n = p->number();
+    if (!waitExchanged(d, p, deadline))
+        return failure(written ? text::format("прибор не подтвердил запись параметра %d/%d", a, n)
+                               : text::format("прибор не ответил на чтение параметра %d/%d", a, n));
+    if (p->retries() >= kParamRetryLimit) {
+        if (p->retries() == kParamNonExistent)
+            return failure(text::format("в модуле %d нет параметра %d", a, n));
+        return failure(written ? text::format("параметр %d/%d не записан", a, n)
+                               : text::format("модуль %d не ответил на чтение параметра %d", a, n));
+    }
+    if (json) {
+        JsonWriter j;
+        j.beginObject();
+        writeParam(j, a, n, p->raw());
+        if (written)
+            j.field("written", true);
+        j.endObject();
+        std::puts(j.str().c_str());
+    } else {
+        std::printf("%d/%d = %08x  %s%s\n", a, n, p->raw(),
+                    kalder::describeParam(a, n, p->raw()).c_str(), written ? "  Записан ОК" : "");
+    }
     return kExitOk;
 }
 
@@ -264,26 +294,8 @@ int getParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, bool json,
         p = d.queue().registerParam(a, n, 90, param_kind::kMeasurement);
     else if (!p->requestLoad())
         return failure(text::format("параметр %d/%d - команда, его нельзя прочитать", a, n));
-    if (!waitExchanged(d, p, deadline))
-        return failure(text::format("прибор не ответил на чтение параметра %d/%d", a, n));
-    if (p->retries() >= kParamRetryLimit)
-        return failure(p->retries() == kParamNonExistent
-                           ? text::format("в модуле %d нет параметра %d", a, n)
-                           : text::format("модуль %d не ответил на чтение параметра %d", a, n));
-    if (json) {
-        JsonWriter j;
-        j.beginObject();
-        writeParam(j, a, n, p->raw());
-        j.endObject();
-        std::puts(j.str().c_str());
-    } else {
-        std::printf("%d/%d = %08x  %s\n", a, n, p->raw(),
-                    kalder::describeParam(a, n, p->raw()).c_str());
-    }
-    return kExitOk;
+    return reportExchanged(d, p, false, json, deadline);
 }
-
-int reportWritten(CKalderInstrument& d, const ParamPtr& p, bool json, Clock::time_point deadline);
 
 // "set ADDR PARAM VALUE": writes one parameter and waits for its echo.
 int setParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, std::uint32_t v, bool json,
@@ -295,7 +307,7 @@ int setParam(CKalderInstrument& d, std::uint8_t a, std::uint16_t n, std::uint32_
         return failure(text::format("параметр %d/%d только для чтения", a, n));
     else
         p->setRaw(v);
-    return reportWritten(d, p, json, deadline);
+    return reportExchanged(d, p, true, json, deadline);
 }
 
 // "serial ADDR": a module without a serial number is given one.
@@ -312,30 +324,7 @@ int giveSerial(CKalderInstrument& d, std::uint8_t a, bool json, Clock::time_poin
     Result<ParamPtr> p = d.giveSerialNumber(a, now);
     if (!p)
         return failure(p.status());
-    return reportWritten(d, *p, json, deadline);
-}
-
-// Waits for the instrument to confirm a write and prints the value written.
-int reportWritten(CKalderInstrument& d, const ParamPtr& p, bool json, Clock::time_point deadline) {
-    const std::uint8_t a = p->address();
-    const std::uint16_t n = p->number();
-    if (!waitExchanged(d, p, deadline))
-        return failure(text::format("прибор не подтвердил запись параметра %d/%d", a, n));
-    if (p->retries() >= kParamRetryLimit)
-        return failure(p->retries() == kParamNonExistent
-                           ? text::format("в модуле %d нет параметра %d", a, n)
-                           : text::format("параметр %d/%d не записан", a, n));
-    if (json) {
-        JsonWriter j;
-        j.beginObject();
-        writeParam(j, a, n, p->raw());
-        j.field("written", true).endObject();
-        std::puts(j.str().c_str());
-    } else {
-        std::printf("%d/%d = %08x  %s  Записан ОК\n", a, n, p->raw(),
-                    kalder::describeParam(a, n, p->raw()).c_str());
-    }
-    return kExitOk;
+    return reportExchanged(d, *p, true, json, deadline);
 }
 
 // "pnp": plug-and-play with the composition accepted as found.

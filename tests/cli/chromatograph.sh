@@ -21,6 +21,18 @@ trap cleanup EXIT
 export ZELMORA_HOME="$work/home"
 cd "$work"
 
+# Runs a command that must end with exit code $1; any other stops the
+# script, saying so on the script's own stderr (fd 9).
+exec 9>&2
+exits() {
+    local want=$1 got=0
+    shift
+    "$@" || got=$?
+    ((got == want)) && return 0
+    echo "chromatograph.sh: line ${BASH_LINENO[0]}: exit $got, not $want: $*" >&9
+    return 1
+}
+
 # Starts the simulator; its pseudo-terminal goes to $tty.
 start_sim() {
     rm -f sim.out
@@ -112,22 +124,15 @@ c get 124 200 | grep -q '= 00000003'
 c set 124 33 155.5 >/dev/null 2>&1
 c get 124 33 | grep -q '155.50'
 # A measurement cannot be written; a module that is not there answers nothing.
-set +e
-c set 124 170 1 >/dev/null 2>set.err
-[[ $? -eq 1 ]] && grep -q 'только для чтения' set.err
-c get 99 5 --timeout 5 >/dev/null 2>get.err
-[[ $? -eq 1 ]]
-c get 124 >/dev/null 2>&1
-[[ $? -eq 2 ]]
-c set 124 33 abc >/dev/null 2>&1
-[[ $? -eq 2 ]]
+exits 1 c set 124 170 1 >/dev/null 2>set.err
+grep -q 'только для чтения' set.err
+exits 1 c get 99 5 --timeout 5 >/dev/null 2>get.err
+exits 2 c get 124 >/dev/null 2>&1
+exits 2 c set 124 33 abc >/dev/null 2>&1
 # Every module here has its serial number: none is given another.
-c serial 4 >serial.out 2>serial.err
-[[ $? -eq 1 ]] || exit 1
-grep -q 'уже есть серийный номер 012345' serial.err || exit 1
-c serial >/dev/null 2>&1
-[[ $? -eq 2 ]] || exit 1
-set -e
+exits 1 c serial 4 >serial.out 2>serial.err
+grep -q 'уже есть серийный номер 012345' serial.err
+exits 2 c serial >/dev/null 2>&1
 c pnp --json >pnp.json 2>pnp.err
 grep -q 'Опрос устройств' pnp.err
 /usr/bin/python3 - pnp.json <<'PY'
@@ -178,10 +183,6 @@ PY
 done <series.txt
 
 # Wrong use is a usage error.
-set +e
-"$cli" chromatograph ready >/dev/null 2>&1
-[[ $? -eq 2 ]]
-"$cli" chromatograph --device 1 warm >/dev/null 2>&1
-[[ $? -eq 2 ]]
-set -e
+exits 2 "$cli" chromatograph ready >/dev/null 2>&1
+exits 2 "$cli" chromatograph --device 1 warm >/dev/null 2>&1
 echo ok
