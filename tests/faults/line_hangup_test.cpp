@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "app/paths.h"
@@ -21,54 +19,12 @@
 #include "method/document_method.h"
 #include "method/method_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_channel_host.h"
 
 namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The interface thread of the channels is the test itself.
-class LoopHost : public ChannelHost {
-  public:
-    explicit LoopHost(const fs::path& home) : home_(home) {
-        opts.autoSave = true;
-        opts.openPath = (home / "chrom").string();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    void drain() {
-        for (;;) {
-            std::function<void()> w;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty())
-                    return;
-                w = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            w();
-        }
-    }
-    MessageSink& messages() override { return sink; }
-    ProgramOptions options() const override { return opts; }
-    std::time_t startTime() override { return 1'765'000'000; }
-    fs::path journalFolder() const override { return home_ / "Recovery"; }
-    void chromatogramReady(CChannel&, std::unique_ptr<CZelmoraDoc>,
-                           const Result<FinishedRecording>& f) override {
-        results.push_back(f);
-    }
-
-    ProgramOptions opts;
-    RecordingMessageSink sink;
-    std::vector<Result<FinishedRecording>> results;
-
-  private:
-    fs::path home_;
-    std::mutex mutex_;  // guards queue_
-    std::deque<std::function<void()>> queue_;
-};
 
 template <class F>
 bool eventually(F f, int timeoutMs) {
@@ -103,7 +59,7 @@ TEST(LineHangUp, AnUnpluggedInstrumentEndsTheRecordingWithItsPointsSaved) {
     sim::PtySimulator sim(c);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
-    LoopHost host(home.path());
+    test::TestChannelHost host(home.path());
     COstrelAdc dev;
     ASSERT_TRUE(dev.init(0, CChannel::factory(&host)));
     dev.setPortPath(sim.path());

@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -41,6 +41,7 @@
 #include "processing/demo_sample.h"
 #include "tests/instruments/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_channel_host.h"
 
 namespace zelmora {
 namespace {
@@ -83,70 +84,6 @@ class StandInDevice : public CDevice {
     double rate_;
 };
 
-class TestHost : public ChannelHost {
-  public:
-    explicit TestHost(const fs::path& home) : home_(home) {
-        opts.autoSave = true;
-        opts.openPath = (home / "chrom").string();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    // Runs the posted work as the interface thread's message loop would.
-    int drain() {
-        int n = 0;
-        for (;;) {
-            std::function<void()> w;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty())
-                    return n;
-                w = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            w();
-            ++n;
-        }
-    }
-    std::size_t pending() {
-        std::lock_guard lock(mutex_);
-        return queue_.size();
-    }
-    MessageSink& messages() override { return sink; }
-    ProgramOptions options() const override { return opts; }
-    std::time_t startTime() override { return nextTime++; }
-    fs::path journalFolder() const override { return home_ / "Recovery"; }
-    void playSound(const std::string& name) override { sounds.push_back(name); }
-    void showWaiting(CChannel&) override { ++waitingShown; }
-    void closeWaiting(CChannel&) override { ++waitingClosed; }
-    void recordingStarted(CChannel&) override { ++windowsOpened; }
-    void editPassport(CZelmoraDoc& doc) override {
-        if (onEditPassport)
-            onEditPassport(doc);
-    }
-    std::function<void(CZelmoraDoc&)> onEditPassport;
-    void recordingEnded(CChannel&) override { ++windowsClosed; }
-    void chromatogramReady(CChannel&, std::unique_ptr<CZelmoraDoc> doc,
-                           const Result<FinishedRecording>& f) override {
-        results.push_back(f);
-        docs.push_back(std::move(doc));
-    }
-
-    ProgramOptions opts;
-    RecordingMessageSink sink;
-    std::time_t nextTime = 1'765'000'000;
-    std::vector<std::string> sounds;
-    int waitingShown = 0, waitingClosed = 0, windowsOpened = 0, windowsClosed = 0;
-    std::vector<Result<FinishedRecording>> results;
-    std::vector<std::unique_ptr<CZelmoraDoc>> docs;
-
-  private:
-    fs::path home_;
-    std::mutex mutex_;  // guards queue_
-    std::deque<std::function<void()>> queue_;
-};
-
 void writeMethod(const std::string& name, float minutes, float rate) {
     Method m;
     m.capture.analysisTime = minutes;
@@ -171,7 +108,7 @@ class ChannelTest : public ::testing::Test {
     }
 
     test::TempDir tmp;
-    TestHost host{tmp.path()};
+    test::TestChannelHost host{tmp.path()};
     std::unique_ptr<StandInDevice> dev;
 };
 
@@ -506,7 +443,7 @@ std::string queueOf(std::initializer_list<int> ids) {
 
 // Runs the simulated converter's third channel (started by the converter
 // itself once armed) through a series of `count` analyses.
-void recordQueueSeries(TestHost& host, CDemoAdc& adc, int count) {
+void recordQueueSeries(test::TestChannelHost& host, CDemoAdc& adc, int count) {
     auto& ch = dynamic_cast<CChannel&>(adc.channel(2));
     const std::size_t before = host.results.size();
     ch.SetMethod("Газ КЖК", count, true);

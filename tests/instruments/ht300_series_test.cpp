@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <thread>
 
 #include "app/paths.h"
@@ -27,64 +26,19 @@
 #include "processing/demo_sample.h"
 #include "tests/instruments/sim_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_channel_host.h"
 
 namespace zelmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The interface thread of the test: posted work runs when drained.
-class SeriesHost : public ChannelHost {
-  public:
-    explicit SeriesHost(const fs::path& home) : home_(home) {
-        opts.autoSave = true;
-        opts.openPath = (home / "chrom").string();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    void drain() {
-        for (;;) {
-            std::function<void()> w;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty())
-                    return;
-                w = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            w();
-        }
-    }
-    MessageSink& messages() override { return sink; }
-    ProgramOptions options() const override { return opts; }
-    std::time_t startTime() override { return nextTime++; }
-    fs::path journalFolder() const override { return home_ / "Recovery"; }
-    void chromatogramReady(CChannel&, std::unique_ptr<CZelmoraDoc> doc,
-                           const Result<FinishedRecording>& f) override {
-        results.push_back(f);
-        docs.push_back(std::move(doc));
-    }
-
-    ProgramOptions opts;
-    RecordingMessageSink sink;
-    std::time_t nextTime = 1'765'100'000;
-    std::vector<Result<FinishedRecording>> results;
-    std::vector<std::unique_ptr<CZelmoraDoc>> docs;
-
-  private:
-    fs::path home_;
-    std::mutex mutex_;  // guards queue_
-    std::deque<std::function<void()>> queue_;
-};
-
 TEST(Ht300Series, ThreeVialsGiveThreeChromatogramsWithTheirVials) {
     if (!CWorkLog::instance().active())
         CWorkLog::instance().start({}, "test", "test");
     installFolderMethodLoader();
     test::TempDir tmp;
-    SeriesHost host(tmp.path());
+    test::TestChannelHost host(tmp.path(), 1'765'100'000);
 
     Method m = demoMethod();
     m.capture.analysisTime = 0.25f;  // 15 s of the converter's time
@@ -172,7 +126,7 @@ TEST(Ht300Series, AnArmedChannelStartedByAnInjectionIsNotReadyForTheNext) {
     if (!CWorkLog::instance().active())
         CWorkLog::instance().start({}, "test", "test");
     test::TempDir tmp;
-    SeriesHost host(tmp.path());
+    test::TestChannelHost host(tmp.path(), 1'765'100'000);
     SettingsStore store(tmp / "settings", true);
     CDeviceManager devices(store);
     devices.setChannelFactory(CChannel::factory(&host));
@@ -220,7 +174,7 @@ TEST(Ht300Series, SeriesNeedsAChannelThatRecordsAndEndsAtTheFirstVialNotRecorded
         CWorkLog::instance().start({}, "test", "test");
     installFolderMethodLoader();
     test::TempDir tmp;
-    SeriesHost host(tmp.path());
+    test::TestChannelHost host(tmp.path(), 1'765'100'000);
     sim::SimConfig adcConfig;
     adcConfig.instrument = sim::Instrument::Ostrel;
     adcConfig.speed = 20;
