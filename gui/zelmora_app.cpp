@@ -57,10 +57,12 @@ CZelmoraApp::CZelmoraApp(QApplication& qt) {
     CPassportDlg::chooseMethod = [](const std::string& current, QWidget* parent) {
         return chooseMethod(parent, current);
     };
-    // The method editor's detector block is edited in the detector's page.
-    setMethodInstrumentEditors(&editMethodKalderSettings, &editMethodEhdSettings);
     recording_ = std::make_unique<CRecordingController>();
     loadDevices();
+    // The method editor's instrument blocks are edited in the instruments'
+    // own windows; a new chromatograph block starts from the connected one.
+    setMethodInstrumentEditors(&editMethodKalderSettings, &editMethodEhdSettings,
+                               [this] { return connectedKalderSettings(*devices_); });
     frame_ = std::make_unique<CMainFrame>();
     recording_->setFrame(frame_.get());
     recording_->setDevices(devices_.get());
@@ -87,6 +89,7 @@ CZelmoraApp::~CZelmoraApp() {
     recording_->setQueueLink(nullptr);
     recording_->setFrame(nullptr);
     frame_.reset();
+    setMethodInstrumentEditors({}, {});  // they would reach the devices
     devices_.reset();
     recording_.reset();
     installResultsStore(nullptr);

@@ -58,6 +58,15 @@ MethodKalderSettings MethodKalderSettings::fresh() {
     b.readinessDelaySeconds = 10;
     b.silentMode = 1;
     b.buttonFunction = {1, 2};
+    // Set points a chromatograph can work with: a method that went in with
+    // zeros would switch every heater off and cool the instrument.
+    b.programTemperature[0] = 50.0f;
+    for (std::size_t z = 1; z <= 4; ++z)
+        b.zoneTemperature[z] = 150.0f;
+    for (std::size_t g = 0; g < 8; ++g)
+        b.gasSetValue[g] = 30.0f;                   // carrier gas, см3/мин
+    b.gasSetValue[8] = b.gasSetValue[10] = 30.0f;   // hydrogen
+    b.gasSetValue[9] = b.gasSetValue[11] = 300.0f;  // air
     for (AdditionalZoneSettings& z : b.additionalZones) {
         z.maximum = 200.0f;
         z.tolerance = 1.0f;

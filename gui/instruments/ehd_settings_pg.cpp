@@ -288,10 +288,7 @@ bool editMethodEhdSettings(MethodEhdSettings& block, QWidget* parent) {
     layout->addWidget(box);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    const MethodEhdSettings edited = EhdSettings::fromMethod(page->values(), false).toMethod();
-    if (edited == block)
-        return false;
-    block = edited;
+    block = EhdSettings::fromMethod(page->values(), false).toMethod();
     return true;
 }
 

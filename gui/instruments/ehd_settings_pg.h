@@ -100,7 +100,7 @@ class CEhdSettingsDlg : public QDialog {
 };
 
 // A method's detector block in the page, with OK and Cancel (the method
-// editor's "Редактировать"); true when it was changed. The block takes the
+// editor's "Редактировать" and "Создать новые"); true on OK. The block takes the
 // values on the detector's grids.
 bool editMethodEhdSettings(MethodEhdSettings& block, QWidget* parent);
 

@@ -27,6 +27,7 @@
 #include "gui/instruments/kalder_dialogs.h"
 #include "gui/message_box.h"
 #include "gui/method/method_chooser.h"
+#include "instruments/device_manager.h"
 #include "instruments/kalder_gas.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
@@ -1410,11 +1411,18 @@ bool editMethodKalderSettings(MethodKalderSettings& block, QWidget* parent) {
     sheet.setValues(d);
     if (sheet.exec() != QDialog::Accepted)
         return false;
-    const MethodKalderSettings edited = sheet.values().block;
-    if (edited == block)
-        return false;
-    block = edited;
+    block = sheet.values().block;
     return true;
+}
+
+std::optional<MethodKalderSettings> connectedKalderSettings(CDeviceManager& devices) {
+    for (int i = 0; i < devices.count(); ++i) {
+        const auto* gc = dynamic_cast<const CKalderInstrument*>(&devices.device(i));
+        if (gc != nullptr && gc->isRunning() && gc->compositionKnown() &&
+            gc->remainingToLoad(0) == 0)
+            return kalderSettingsFromDevice(*gc).block;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zelmora::gui

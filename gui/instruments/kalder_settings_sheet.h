@@ -46,8 +46,9 @@ class QTableWidget;
 class QTimer;
 
 namespace zelmora {
+class CDeviceManager;
 class CKalderInstrument;
-}
+}  // namespace zelmora
 
 namespace zelmora::gui {
 
@@ -325,8 +326,14 @@ class CZelmoraKalderSettings : public CPropertySheetMy {
 };
 
 // A method's chromatograph block in the sheet, with OK and "Отмена" (the
-// method editor's "Редактировать"); true when it was changed.
+// method editor's "Редактировать" and "Создать новые"); true on OK.
 bool editMethodKalderSettings(MethodKalderSettings& block, QWidget* parent);
+
+// The block a method's "Создать новые" starts from: the settings of the
+// first connected chromatograph whose composition and set points have been
+// read, so that the new method keeps the instrument as it stands; none
+// while no chromatograph is connected.
+std::optional<MethodKalderSettings> connectedKalderSettings(CDeviceManager& devices);
 
 // The channel 5-8 selector texts ("Температура зоны 0", ...) and the start
 // button functions ("Не использовать", "Канал 1", ...).

@@ -11,7 +11,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "app/program_settings.h"
 #include "gui/message_box.h"
 #include "gui/number_edit.h"
 
@@ -23,6 +25,7 @@ constexpr double kDisplayLimit = 1e10;  // mV either way
 struct Editors {
     KalderSettingsEditor kalder;
     EhdSettingsEditor ehd;
+    KalderSettingsSource newKalder;
 };
 
 Editors& editors() {
@@ -32,8 +35,9 @@ Editors& editors() {
 
 }  // namespace
 
-void setMethodInstrumentEditors(KalderSettingsEditor kalder, EhdSettingsEditor ehd) {
-    editors() = {std::move(kalder), std::move(ehd)};
+void setMethodInstrumentEditors(KalderSettingsEditor kalder, EhdSettingsEditor ehd,
+                                KalderSettingsSource newKalder) {
+    editors() = {std::move(kalder), std::move(ehd), std::move(newKalder)};
 }
 
 CMtdCapture::CMtdCapture(Method& method, QWidget* parent) : QWidget(parent), method_(method) {
@@ -73,7 +77,13 @@ CMtdCapture::CMtdCapture(Method& method, QWidget* parent) : QWidget(parent), met
 
     saveToFolder_ = new QCheckBox(QStringLiteral("Сохранять хроматограммы в каталог"), this);
     saveToFolder_->setChecked(c.saveToFolder);
-    folder_ = new QLineEdit(QString::fromStdString(c.folder), this);
+    // A folder that is no path here (a new method's "C:\", a method made on
+    // another system) is offered as the chromatograms folder, where such a
+    // recording is saved anyway.
+    if (!std::filesystem::path(c.folder).is_absolute())
+        offeredFolder_ = QString::fromStdString(programOptions().chromatogramFolder().string());
+    folder_ = new QLineEdit(
+        offeredFolder_.isEmpty() ? QString::fromStdString(c.folder) : offeredFolder_, this);
     layout->addWidget(saveToFolder_);
     layout->addWidget(folder_);
 
@@ -178,7 +188,10 @@ void CMtdCapture::createSettings(Row r) {
         if (!method_.ehd && (!editors().ehd || editors().ehd(fresh, window())))
             method_.ehd = fresh;
     } else {
-        MethodKalderSettings fresh = MethodKalderSettings::fresh();
+        std::optional<MethodKalderSettings> given;
+        if (editors().newKalder)
+            given = editors().newKalder();
+        MethodKalderSettings fresh = given ? *given : MethodKalderSettings::fresh();
         if (!method_.kalder && (!editors().kalder || editors().kalder(fresh, window())))
             method_.kalder = fresh;
     }
@@ -221,7 +234,10 @@ bool CMtdCapture::takeValues() {
     if (passportKinds_->checkedId() >= 0)
         c.passportKind = passportKinds_->checkedId();
     c.saveToFolder = saveToFolder_->isChecked();
-    c.folder = folder_->text().toStdString();
+    // The folder offered in place of the method's own is kept out of the
+    // file until it is used.
+    if (c.saveToFolder || offeredFolder_.isEmpty() || folder_->text() != offeredFolder_)
+        c.folder = folder_->text().toStdString();
     c.fixedBounds = fixedBounds_->isChecked();
     c.displayMaximum = static_cast<float>(*maximum);
     c.displayMinimum = static_cast<float>(*minimum);

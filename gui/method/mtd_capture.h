@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "method/method_records.h"
 
@@ -25,11 +26,17 @@ namespace zelmora::gui {
 class NumberEdit;
 
 // The dialogs that edit the instrument blocks of a method; the instrument
-// settings windows register theirs. Without one, "Создать новые" stores the
-// settings' defaults and "Редактировать" stays disabled.
+// settings windows register theirs. An editor answers true when the
+// operator pressed OK (the block then as edited, changed or not). Without
+// one, "Создать новые" stores the settings' defaults and "Редактировать"
+// stays disabled. `newKalder` gives the block "Создать новые" starts from
+// (a connected chromatograph's own settings); without it, or when it has
+// none, MethodKalderSettings::fresh().
 using KalderSettingsEditor = std::function<bool(MethodKalderSettings&, QWidget* parent)>;
 using EhdSettingsEditor = std::function<bool(MethodEhdSettings&, QWidget* parent)>;
-void setMethodInstrumentEditors(KalderSettingsEditor kalder, EhdSettingsEditor ehd);
+using KalderSettingsSource = std::function<std::optional<MethodKalderSettings>()>;
+void setMethodInstrumentEditors(KalderSettingsEditor kalder, EhdSettingsEditor ehd,
+                                KalderSettingsSource newKalder = {});
 
 class CMtdCapture : public QWidget {
     Q_OBJECT
@@ -78,6 +85,7 @@ class CMtdCapture : public QWidget {
     QButtonGroup* passportKinds_ = nullptr;
     QCheckBox* saveToFolder_ = nullptr;
     QLineEdit* folder_ = nullptr;
+    QString offeredFolder_;  // shown in place of a folder that is no path here
     QCheckBox* fixedBounds_ = nullptr;
     NumberEdit* maximum_ = nullptr;
     NumberEdit* minimum_ = nullptr;

@@ -28,11 +28,14 @@
 #include <sstream>
 
 #include "app/program_settings.h"
+#include "app/settings_store.h"
 #include "app/text.h"
 #include "app/work_log.h"
 #include "gui/instruments/kalder_settings_sheet.h"
 #include "gui/method/mtd_capture.h"
 #include "gui_test_support.h"
+#include "instruments/device_manager.h"
+#include "instruments/device_types.h"
 #include "instruments/kalder_instrument.h"
 #include "instruments/kalder_modules.h"
 #include "method/method_file.h"
@@ -136,20 +139,7 @@ class KalderSettingsSheetTest : public QObject {
 
     // The simulated chromatograph with its composition and zone names known.
     bool connectDevice() {
-        auto c = zelmora::sim::defaultKalderConfig();
-        c.speed = 40;
-        // A warm instrument with live readings: fixed ones would trip the
-        // frozen-reading check (151 packets, under a second at this speed)
-        // before the pages are applied.
-        c.physics.on = true;
-        c.physics.warm = true;
-        // The conductivity detector's balance and the valve block's
-        // position word are kept by the modules.
-        c.modules[1].params[7] = 0;
-        c.modules[3].params[4] = 0;
-        sim_ = std::make_unique<zelmora::sim::KalderPtySimulator>(c);
-        std::string error;
-        if (!sim_->start(&error))
+        if (!startSimulator())
             return false;
         device_ = std::make_unique<CKalderInstrument>(1);
         device_->init(0);
@@ -163,6 +153,23 @@ class KalderSettingsSheetTest : public QObject {
                        device_->runStates().reportedZoneCode(4) >= 0;
             },
             15000);
+    }
+
+    bool startSimulator() {
+        auto c = zelmora::sim::defaultKalderConfig();
+        c.speed = 40;
+        // A warm instrument with live readings: fixed ones would trip the
+        // frozen-reading check (151 packets, under a second at this speed)
+        // before the pages are applied.
+        c.physics.on = true;
+        c.physics.warm = true;
+        // The conductivity detector's balance and the valve block's
+        // position word are kept by the modules.
+        c.modules[1].params[7] = 0;
+        c.modules[3].params[4] = 0;
+        sim_ = std::make_unique<zelmora::sim::KalderPtySimulator>(c);
+        std::string error;
+        return sim_->start(&error);
     }
 
     std::optional<std::uint32_t> cpu(std::uint16_t n) {
@@ -555,6 +562,60 @@ class KalderSettingsSheetTest : public QObject {
         QCOMPARE(method.kalder->programIsotherm[0], 9.5f);
         QCOMPARE(method.kalder->programTemperature[1],
                  distinctSettings().block.programTemperature[1]);
+    }
+
+    // "Создать новые" in a method: the block starts from the connected
+    // chromatograph's own set points (starting the method changes nothing
+    // the operator did not change), else from set points a chromatograph
+    // can work with; OK on the block as offered keeps it.
+    void aNewMethodBlockStartsFromTheConnectedChromatograph() {
+        using zelmora::gui::CMtdCapture;
+        QTemporaryDir settings;
+        zelmora::SettingsStore store(fs::path(settings.path().toStdString()), true);
+        zelmora::CDeviceManager devices(store);
+        zelmora::gui::setMethodInstrumentEditors(&zelmora::gui::editMethodKalderSettings, {}, [&] {
+            return zelmora::gui::connectedKalderSettings(devices);
+        });
+        auto createPressingOk = [](zelmora::Method& method) {
+            CMtdCapture capture(method);
+            QTimer::singleShot(0, [] {
+                auto* sheet =
+                    qobject_cast<CZelmoraKalderSettings*>(QApplication::activeModalWidget());
+                QVERIFY(sheet != nullptr);
+                sheet->accept();
+            });
+            capture.createSettings(CMtdCapture::kKalderRow);
+        };
+
+        // No chromatograph in the list.
+        zelmora::Method offline = zelmora::demoMethod();
+        createPressingOk(offline);
+        QVERIFY(offline.kalder.has_value());
+        // (The "Pelvio" page brings the autosampler's zeros into its ranges.)
+        MethodKalderSettings offered = MethodKalderSettings::fresh();
+        offered.autosampler = offline.kalder->autosampler;
+        QVERIFY(*offline.kalder == offered);
+
+        // The chromatograph connected: its programme and zones as it keeps them.
+        QVERIFY(startSimulator());
+        auto* gc = dynamic_cast<CKalderInstrument*>(
+            devices.add(static_cast<int>(zelmora::DeviceType::Kalder)));
+        QVERIFY(gc != nullptr);
+        gc->setPortPath(sim_->path());
+        gc->setWriterPeriodsMs(5, 20);
+        QVERIFY(devices.connect(0).ok());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return gc->compositionKnown() && gc->remainingToLoad(0) == 0; }, 15000));
+        zelmora::Method online = zelmora::demoMethod();
+        createPressingOk(online);
+        zelmora::gui::setMethodInstrumentEditors({}, {});
+        QVERIFY(online.kalder.has_value());
+        QVERIFY(*online.kalder == zelmora::kalderSettingsFromDevice(*gc).block);
+        // The programme as the simulator keeps it, not a new block's.
+        QCOMPARE(online.kalder->programTemperature[1], 75.0f);
+        QVERIFY(*online.kalder != MethodKalderSettings::fresh());
+        QVERIFY(!zelmora::checkKalderSettings(*online.kalder, {true, true, true, true, true}));
+        devices.removeAll();
     }
 
     void aMethodStartedWithItsInstrumentSettings() {

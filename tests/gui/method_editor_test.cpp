@@ -129,6 +129,11 @@ class MethodEditorTest : public QObject {
         capture->samplingRate()->setText(QStringLiteral("12,5"));
         click(capture->passportKinds()->button(0));
         QVERIFY(!capture->folder()->isEnabled());
+        // A new method offers the chromatograms folder of this installation,
+        // not a drive letter no folder here has.
+        QCOMPARE(capture->folder()->text(),
+                 QString::fromStdString(
+                     CProgramSettings::instance().options().chromatogramFolder().string()));
         capture->saveToFolder()->setChecked(true);
         QVERIFY(capture->folder()->isEnabled());
         capture->folder()->setText(QStringLiteral("/data/хроматограммы"));

@@ -883,6 +883,11 @@ TEST_F(ChannelTest, MethodSettingsThatCannotGoInAreToldBeforeTheRun) {
     for (int z = 0; z < 8; ++z)
         EXPECT_EQ(fresh.zoneNameCode[static_cast<std::size_t>(z)], kalder::defaultZoneCode(z)) << z;
     EXPECT_FALSE(checkKalderSettings(fresh, {true, true, true, true, true, true, true, true}));
+    // Its set points would not cool the instrument it goes into.
+    EXPECT_GT(fresh.programTemperature[0], 0);
+    for (int z = 1; z <= 4; ++z)
+        EXPECT_GT(fresh.zoneTemperature[static_cast<std::size_t>(z)], 0) << z;
+    EXPECT_GT(fresh.gasSetValue[0], 0);
     fresh.programTemperature[0] = 80;
     write("Новые", fresh);
 
