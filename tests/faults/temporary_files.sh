@@ -16,9 +16,11 @@ cp "$chrom/big.stg" keep.stg
 for round in 1 2 3 4 5 6; do
     "$cli" synth "$chrom/big.stg" --samples 6000000 --peaks 30 >/dev/null 2>&1 &
     pid=$!
-    # Killed once its temporary file has begun to grow.
-    for _ in $(seq 200); do
+    # Killed once its temporary file has begun to grow: a sanitized build on
+    # a loaded machine takes seconds to make the trace before it writes.
+    for _ in $(seq 6000); do
         compgen -G "$chrom/.big.stg.*" >/dev/null && break
+        kill -0 $pid 2>/dev/null || break
         sleep 0.01
     done
     sleep "0.0$((RANDOM % 5))"
