@@ -33,12 +33,67 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The Ostrel converter's and the HT300's simulators on pseudo-terminals, and
+// a device list with both, the sampler recording on the converter's channels
+// through the interface-thread host.
+struct Ht300Rig {
+    explicit Ht300Rig(const sim::Ht300SimConfig& samplerConfig)
+        : adcSim(adcConfig()),
+          samplerSim(samplerConfig),
+          store(tmp / "settings", true),
+          devices(store) {}
+
+    static sim::SimConfig adcConfig() {
+        sim::SimConfig c;
+        c.instrument = sim::Instrument::Ostrel;
+        c.speed = 20;
+        return c;
+    }
+
+    // Starts the simulators and adds both devices, not yet connected.
+    ::testing::AssertionResult start() {
+        std::string error;
+        if (!adcSim.start(&error) || !samplerSim.start(&error))
+            return ::testing::AssertionFailure() << error;
+        devices.setChannelFactory(CChannel::factory(&host));
+        adc = devices.add(static_cast<int>(DeviceType::Ostrel));
+        sampler = dynamic_cast<CHt300Sampler*>(devices.add(static_cast<int>(DeviceType::Ht300)));
+        if (adc == nullptr || sampler == nullptr)
+            return ::testing::AssertionFailure() << "the devices were not added";
+        adc->setPortPath(adcSim.path());
+        adc->setHandshakeTimeoutMs(2000);
+        sampler->setPortPath(samplerSim.path());
+        sampler->setAnswerTimeoutMs(200);
+        sampler->setStatusPeriodMs(50);
+        sampler->setRecordingTarget(std::make_shared<Ht300DeviceListTarget>(
+            devices, [this](std::function<void()> w) { host.post(std::move(w)); }));
+        return ::testing::AssertionSuccess();
+    }
+
+    test::TempDir tmp;
+    test::TestChannelHost host{tmp.path(), 1'765'100'000};
+    sim::PtySimulator adcSim;
+    sim::Ht300PtySimulator samplerSim;
+    SettingsStore store;
+    CDeviceManager devices;
+    CDevice* adc = nullptr;
+    CHt300Sampler* sampler = nullptr;
+};
+
 TEST(Ht300Series, ThreeVialsGiveThreeChromatogramsWithTheirVials) {
     if (!CWorkLog::instance().active())
         CWorkLog::instance().start({}, "test", "test");
     installFolderMethodLoader();
-    test::TempDir tmp;
-    test::TestChannelHost host(tmp.path(), 1'765'100'000);
+    sim::Ht300SimConfig samplerConfig;
+    samplerConfig.faults = {{sim::Ht300FaultKind::NoAnswer, 10, 0},
+                            {sim::Ht300FaultKind::BadCheck, 25, 0},
+                            {sim::Ht300FaultKind::Short, 40, 0}};
+    Ht300Rig rig(samplerConfig);
+    ASSERT_TRUE(rig.start());
+    auto& host = rig.host;
+    auto& samplerSim = rig.samplerSim;
+    CDevice* adc = rig.adc;
+    CHt300Sampler* sampler = rig.sampler;
 
     Method m = demoMethod();
     m.capture.analysisTime = 0.25f;  // 15 s of the converter's time
@@ -47,33 +102,6 @@ TEST(Ht300Series, ThreeVialsGiveThreeChromatogramsWithTheirVials) {
     ASSERT_TRUE(paths::ensureFolder(folder));
     ASSERT_TRUE(paths::writeFileAtomically(folder / "Ht300Run.mtd", writeMethodFile(m)));
 
-    sim::SimConfig adcConfig;
-    adcConfig.instrument = sim::Instrument::Ostrel;
-    adcConfig.speed = 20;
-    sim::PtySimulator adcSim(adcConfig);
-    sim::Ht300SimConfig samplerConfig;
-    samplerConfig.faults = {{sim::Ht300FaultKind::NoAnswer, 10, 0},
-                            {sim::Ht300FaultKind::BadCheck, 25, 0},
-                            {sim::Ht300FaultKind::Short, 40, 0}};
-    sim::Ht300PtySimulator samplerSim(samplerConfig);
-    std::string error;
-    ASSERT_TRUE(adcSim.start(&error)) << error;
-    ASSERT_TRUE(samplerSim.start(&error)) << error;
-
-    SettingsStore store(tmp / "settings", true);
-    CDeviceManager devices(store);
-    devices.setChannelFactory(CChannel::factory(&host));
-    CDevice* adc = devices.add(static_cast<int>(DeviceType::Ostrel));
-    auto* sampler = dynamic_cast<CHt300Sampler*>(devices.add(static_cast<int>(DeviceType::Ht300)));
-    ASSERT_NE(adc, nullptr);
-    ASSERT_NE(sampler, nullptr);
-    adc->setPortPath(adcSim.path());
-    adc->setHandshakeTimeoutMs(2000);
-    sampler->setPortPath(samplerSim.path());
-    sampler->setAnswerTimeoutMs(200);
-    sampler->setStatusPeriodMs(50);
-    sampler->setRecordingTarget(std::make_shared<Ht300DeviceListTarget>(
-        devices, [&](std::function<void()> w) { host.post(std::move(w)); }));
     auto& channel = static_cast<CChannel&>(adc->channel(0));
     channel.SetMethod("Ht300Run", 1, true);
 
@@ -173,31 +201,12 @@ TEST(Ht300Series, SeriesNeedsAChannelThatRecordsAndEndsAtTheFirstVialNotRecorded
     if (!CWorkLog::instance().active())
         CWorkLog::instance().start({}, "test", "test");
     installFolderMethodLoader();
-    test::TempDir tmp;
-    test::TestChannelHost host(tmp.path(), 1'765'100'000);
-    sim::SimConfig adcConfig;
-    adcConfig.instrument = sim::Instrument::Ostrel;
-    adcConfig.speed = 20;
-    sim::PtySimulator adcSim(adcConfig);
-    sim::Ht300PtySimulator samplerSim(sim::Ht300SimConfig{});
-    std::string error;
-    ASSERT_TRUE(adcSim.start(&error)) << error;
-    ASSERT_TRUE(samplerSim.start(&error)) << error;
-
-    SettingsStore store(tmp / "settings", true);
-    CDeviceManager devices(store);
-    devices.setChannelFactory(CChannel::factory(&host));
-    CDevice* adc = devices.add(static_cast<int>(DeviceType::Ostrel));
-    auto* sampler = dynamic_cast<CHt300Sampler*>(devices.add(static_cast<int>(DeviceType::Ht300)));
-    ASSERT_NE(adc, nullptr);
-    ASSERT_NE(sampler, nullptr);
-    adc->setPortPath(adcSim.path());
-    adc->setHandshakeTimeoutMs(2000);
-    sampler->setPortPath(samplerSim.path());
-    sampler->setAnswerTimeoutMs(200);
-    sampler->setStatusPeriodMs(50);
-    sampler->setRecordingTarget(std::make_shared<Ht300DeviceListTarget>(
-        devices, [&](std::function<void()> w) { host.post(std::move(w)); }));
+    Ht300Rig rig(sim::Ht300SimConfig{});
+    ASSERT_TRUE(rig.start());
+    auto& host = rig.host;
+    auto& samplerSim = rig.samplerSim;
+    CDevice* adc = rig.adc;
+    CHt300Sampler* sampler = rig.sampler;
     Ht300Settings s;
     s.deviceIndex = 0;
     s.startChannelBits0 = 1;
