@@ -316,6 +316,13 @@ void CDevice::readerLoop() {
         }
         return true;
     };
+    const auto readFailed = [&] {
+        CWorkLog::instance().write(
+            text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
+                         "<ClearCommErrorFlags-%u>",
+                         userNumber(), static_cast<unsigned>(port_.lastErrno())));
+        lose("ошибка чтения из порта");
+    };
     while (running_.load()) {
         const int timeout = receiveTimeoutMs_.load();
         const auto w = port_.waitReadable(timeout);
@@ -337,20 +344,12 @@ void CDevice::readerLoop() {
             break;
         }
         if (w != SerialPort::Wait::Data) {
-            CWorkLog::instance().write(
-                text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
-                             "<ClearCommErrorFlags-%u>",
-                             userNumber(), static_cast<unsigned>(port_.lastErrno())));
-            lose("ошибка чтения из порта");
+            readFailed();
             break;
         }
         ++emptyWakeups;
         if (!drain()) {
-            CWorkLog::instance().write(
-                text::format("! Прибор %d: Ошибка чтения из COM-порта (какие-то дркгие ошибки) "
-                             "<ClearCommErrorFlags-%u>",
-                             userNumber(), static_cast<unsigned>(port_.lastErrno())));
-            lose("ошибка чтения из порта");
+            readFailed();
             break;
         }
         if (emptyWakeups >= kEmptyWakeupsOfADeadLine) {
