@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/database_location.h"
 #include "app/paths.h"
 #include "app/settings_store.h"
 #include "app/text.h"
@@ -107,6 +108,8 @@ std::filesystem::path ProgramOptions::logFolder() const {
     return orDefault(userFiles, paths::defaultLogFolder());
 }
 std::filesystem::path ProgramOptions::databaseFolder() const {
+    if (looksLikeServerLocation(pathSaveDb))
+        return paths::defaultDatabaseFolder();
     return orDefault(pathSaveDb, paths::defaultDatabaseFolder());
 }
 std::filesystem::path ProgramOptions::methodFolder() const {
@@ -120,6 +123,12 @@ std::filesystem::path ProgramOptions::copiesFolder() const {
 }
 std::filesystem::path ProgramOptions::databaseFile() const {
     return databaseFolder() / "Zelmora.db";
+}
+
+std::string ProgramOptions::databaseLocation() const {
+    if (looksLikeServerLocation(pathSaveDb))
+        return std::string(text::trim(pathSaveDb));
+    return databaseFile().string();
 }
 
 CProgramSettings::CProgramSettings() = default;

@@ -93,6 +93,11 @@ struct ProgramOptions {
     std::filesystem::path chromatogramFolder() const;
     std::filesystem::path copiesFolder() const;
     std::filesystem::path databaseFile() const;  // "Zelmora.db" in the database folder
+    // The database as "PathSaveDb" names it: a server connection when it
+    // holds one (database_location.h), else the file databaseFile(). The
+    // database folder of a server location is the default one (where the
+    // densities "density.txt" are kept).
+    std::string databaseLocation() const;
 
     // Period of the drawing timers of views and recording windows.
     int redrawPeriodMs() const { return 3000 - 414 * processor; }
@@ -166,6 +171,9 @@ std::vector<std::string> methodFiles(const std::filesystem::path& folder);
 
 // Access levels 0..5 and their names.
 inline constexpr int kAccessLevels = 6;
+// The lowest level ("Наладчик КИПа") that may change the catalogue of a
+// database server: stations, points, components, critical values.
+inline constexpr int kCatalogueAccessLevel = 3;
 const char* accessLevelName(int level);
 // True when `typed` is one of the accepted spellings of the pass word of
 // level 3, 4 or 5: Cyrillic capitals or small letters, or the same keys on a

@@ -566,9 +566,13 @@ std::filesystem::path damagedCopyName(const std::filesystem::path& file, std::ti
     return p;
 }
 
-CAnalysesDatabase::CAnalysesDatabase(std::filesystem::path file) : file_(std::move(file)) {}
+CAnalysesDatabase::CAnalysesDatabase(std::filesystem::path file) : file_(std::move(file)) {
+    location_.file = file_;
+}
 
 Status CAnalysesDatabase::open() {
+    if (engine() == Engine::PostgreSQL)
+        return openServer(false);
     if (Status s = reconnect(); !s) {
         if (s.message().find(file_.string()) != std::string::npos)
             return s;
@@ -592,6 +596,8 @@ Status CAnalysesDatabase::reconnect() {
 }
 
 Status CAnalysesDatabase::create() {
+    if (engine() == Engine::PostgreSQL)
+        return openServer(true);
     close();
     Result<Connection> c = createAnalysesDatabase(file_);
     if (!c)
@@ -601,6 +607,11 @@ Status CAnalysesDatabase::create() {
 }
 
 Status CAnalysesDatabase::compact() {
+    if (engine() == Engine::PostgreSQL) {
+        if (Status s = ensureConnected(); !s)
+            return s;
+        return compactServerDatabase(*connection_);
+    }
     if (!connection_) {
         if (Status s = reconnect(); !s)
             return s;
@@ -609,6 +620,11 @@ Status CAnalysesDatabase::compact() {
 }
 
 Result<RepairReport> CAnalysesDatabase::repair() {
+    if (engine() == Engine::PostgreSQL) {
+        if (Status s = ensureConnected(); !s)
+            return s;
+        return checkServerDatabase(*connection_, true);
+    }
     Result<RepairReport> repaired = repairFile();
     if (isOpen())
         return repaired;

@@ -1,7 +1,9 @@
 #pragma once
-// The program's one connection to the analyses database file ("Zelmora.db" in
-// the folder "PathSaveDb"), held by the application object, with the two
-// commands of the menu "База данных" that work on the whole file:
+// The program's one connection to the analyses database, held by the
+// application object: the file "Zelmora.db" in the folder "PathSaveDb", or a
+// PostgreSQL server's database when "PathSaveDb" names a connection
+// (location.h). With the two commands of the menu "База данных" that work on
+// the whole database, for a file:
 //
 // - "Сжатие БД" compacts the file in place (VACUUM): the file is never
 //   deleted and replaced, since other workstations may have it open.
@@ -12,8 +14,18 @@
 //   are named), the damaged original is kept beside it under a dated name
 //   with its journal, and the new file takes the original's name.
 //
+// On a server the same commands do what the server allows a client: "Сжатие
+// БД" runs VACUUM ANALYZE on the tables (their space is reused and the
+// planner's statistics renewed; only the tables' owner may), and
+// "Реставрация БД" checks the database — its tables, stored queries, key
+// sequences ahead of the keys, no rows without their analysis or point —
+// and says what it found: a server's damage is mended by its administrator,
+// not by a client. A server that went away is connected to again on the
+// next use (ensureConnected).
+//
 // Used on the user-interface thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +35,8 @@
 #include <system_error>
 #include <vector>
 
+#include "database/location.h"
+#include "database/schema.h"
 #include "database/sqlite_db.h"
 
 namespace zelmora::db {
@@ -30,6 +44,10 @@ namespace zelmora::db {
 // Strings of the database commands.
 inline constexpr const char* kCompactDoneText = "Сжатие базы данных завершено";      // 206
 inline constexpr const char* kRepairDoneText = "Реставрация базы данных завершена";  // 205
+inline constexpr const char* kServerCompactDoneText =
+    "Сжатие базы данных на сервере завершено: VACUUM ANALYZE всех таблиц (место удалённых "
+    "строк отдано новым, статистика для запросов обновлена)";
+inline constexpr const char* kServerCheckDoneText = "Проверка базы данных на сервере завершена";
 inline constexpr const char* kOpenFailedQuestion =
     "Ошибка открытия базы данных, произвести попытку реставрации ?";
 
@@ -57,6 +75,8 @@ struct SalvageReport {
 };
 
 struct RepairReport {
+    bool onServer = false;            // the check of a server's database (no file moved)
+    std::vector<std::string> mended;  // on a server: what the check put right
     bool wasDamaged = false;
     std::string findings;               // what the integrity check found
     std::filesystem::path damagedCopy;  // where the damaged original was kept
@@ -78,29 +98,66 @@ struct RepairReport {
 Result<SalvageReport> salvageDatabase(const std::filesystem::path& damaged,
                                       const std::filesystem::path& target);
 
+// Asks the operator once for the password of a server that wants one libpq's
+// password file does not hold; nullopt when the operator gave none.
+using PasswordPrompt = std::function<std::optional<std::string>(const std::string& server)>;
+
 class CAnalysesDatabase {
   public:
     explicit CAnalysesDatabase(std::filesystem::path file);
+    explicit CAnalysesDatabase(Location location);
     ~CAnalysesDatabase() = default;
     CAnalysesDatabase(const CAnalysesDatabase&) = delete;
     CAnalysesDatabase& operator=(const CAnalysesDatabase&) = delete;
 
     const std::filesystem::path& file() const { return file_; }
+    const Location& location() const { return location_; }
+    Engine engine() const { return location_.engine; }
+    // The file's path, or the server's connection in words (no password).
+    std::string describe() const;
+
+    void setPasswordPrompt(PasswordPrompt prompt) { passwordPrompt_ = std::move(prompt); }
+    // On a server: whether this workstation may change the catalogue
+    // (access level 3 and above). Without it the connection acts as the
+    // database's operator role, so that the server itself refuses changes
+    // of stations, points, components and critical values.
+    void setCatalogueRights(bool allowed) { catalogueRights_ = allowed; }
+    // Connects to the server again when it was lost, or could not be reached
+    // when it was opened; succeeds when the database is open afterwards. A
+    // failed attempt is not repeated before `reconnectInterval` has passed,
+    // so that reading chromatograms does not wait for a dead server each
+    // time. A file is never reopened here.
+    Status ensureConnected();
+    void setReconnectInterval(std::chrono::seconds interval) { reconnectInterval_ = interval; }
 
     // Opens the existing file (never creates one), brings a file of the
     // first schema up to date (schema_upgrade.h) and runs the quick integrity
-    // check; a failure of any leaves the connection closed.
+    // check; a failure of any leaves the connection closed. A server's
+    // database must have its tables (zelmora-cli db init).
     Status open();
-    // Makes a new file and opens it.
+    // Makes a new file and opens it; on a server makes the tables in its
+    // (existing, empty) database, owned by the connected role.
     Status create();
-    void close() { connection_.reset(); }
+    // On a server, what `zelmora-cli db init` does: the tables owned by the
+    // database's owner role, with the operator and catalogue roles and their
+    // rights (schema.h, createServerDatabase); `roles` tells their names.
+    Status createWithRoles(ServerRoles& roles);
+    void close() {
+        connection_.reset();
+        serverWanted_ = false;
+    }
     bool isOpen() const { return connection_.has_value(); }
     // The open connection; only while isOpen().
     Connection& connection() { return *connection_; }
 
     // Compacts the file in place; the connection stays open (it is reopened
-    // when it was closed).
+    // when it was closed). On a server: VACUUM ANALYZE of the tables.
     Status compact();
+    // What the operator is told after compact() succeeded: string 206, or
+    // what was done on the server.
+    std::string compactDoneText() const;
+    // String 205, or for a server the end of its check.
+    std::string repairDoneText() const;
     // Checks and, when damaged, salvages the file as described above. On
     // every path, failed or not, the connection is reopened afterwards when
     // it is closed; a failure to reopen is added to the repair's message.
@@ -122,10 +179,30 @@ class CAnalysesDatabase {
     // The repair itself; leaves the connection closed on failure.
     Result<RepairReport> repairFile();
 
+    // The server's side of open() and create(); with `roles` the tables are
+    // made with them.
+    Status openServer(bool create, ServerRoles* roles = nullptr);
+    Status applyCatalogueRights();
+
     std::filesystem::path file_;
+    Location location_;
     std::optional<Connection> connection_;
     MoveFile moveFile_;
+    PasswordPrompt passwordPrompt_;
+    bool catalogueRights_ = true;
+    bool serverWanted_ = false;  // opened (or tried) and not closed since
+    std::chrono::seconds reconnectInterval_{20};
+    std::chrono::steady_clock::time_point nextAttempt_{};
+    // Asked of the operator once, kept only in memory for reconnecting.
+    std::string password_;
 };
+
+// VACUUM ANALYZE of a server database's tables (by their owner only).
+Status compactServerDatabase(Connection& db);
+// The check of a server's database described above; with `mend`, what it
+// can put right (key sequences behind the keys, wrongly folded names of the
+// catalogue) it mends and lists, else it only reports it.
+Result<RepairReport> checkServerDatabase(Connection& db, bool mend);
 
 // The name under which a damaged database file is kept, beside it.
 std::filesystem::path damagedCopyName(const std::filesystem::path& file, std::time_t now);

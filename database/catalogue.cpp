@@ -1,6 +1,7 @@
 #include "database/catalogue.h"
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <system_error>
 
@@ -63,57 +64,130 @@ Result<std::optional<int>> parametrKey(Connection& db, std::string_view name) {
                  [&](Statement& s) { s.bind(1, text::foldCase(name)); });
 }
 
-Result<int> addStation(Connection& db, std::string_view name) {
+namespace {
+
+// Adds a row unless one of that name is there, and gives the key of either:
+// `insert` is an INSERT ... ON CONFLICT DO NOTHING RETURNING key, `find` the
+// key of the existing row. Two workstations adding the same name at once
+// end with one row, which both get.
+Result<EnsuredKey> ensureKey(Connection& db, const char* insert, const char* find,
+                             const std::function<void(Statement&)>& bindValues,
+                             const std::function<void(Statement&)>& bindName) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Statement add = db.prepare(insert);
+        bindValues(add);
+        if (add.next()) {
+            const int key = add.integer(0);
+            if (Status s = add.run(); !s)
+                return s;
+            return EnsuredKey{key, true};
+        }
+        if (!add.ok())
+            return add.status();
+        Statement existing = db.prepare(find);
+        bindName(existing);
+        if (existing.next()) {
+            const int key = existing.integer(0);
+            existing.run();
+            return EnsuredKey{key, false};
+        }
+        if (!existing.ok())
+            return existing.status();
+        // The row that was in the way has been deleted meanwhile: add again.
+    }
+    return Status::failure("запись каталога не добавлена: её одновременно меняют на другом "
+                           "рабочем месте");
+}
+
+}  // namespace
+
+Result<EnsuredKey> ensureStationKey(Connection& db, std::string_view name) {
     if (Status s = checkName(name, kStationMaxChars, "пункт отбора"); !s)
         return s;
-    auto existing = stationKey(db, name);
-    if (!existing)
-        return existing.status();
-    if (*existing)
-        return Status::failure("пункт отбора уже есть: " + std::string(name));
-    return CStationSet(db).add(name);
+    const std::string folded = text::foldCase(name);
+    return ensureKey(
+        db,
+        "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) ON CONFLICT (StationFold) DO "
+        "NOTHING RETURNING KeyStation",
+        "SELECT KeyStation FROM Stations WHERE StationFold = ?",
+        [&](Statement& s) { s.bind(1, name).bind(2, folded); },
+        [&](Statement& s) { s.bind(1, folded); });
 }
 
-Result<int> addPlace(Connection& db, int keyStation, std::string_view name) {
+Result<EnsuredKey> ensurePlaceKey(Connection& db, int keyStation, std::string_view name) {
     if (Status s = checkName(name, kPlaceMaxChars, "точка отбора"); !s)
         return s;
-    auto existing = placeKey(db, keyStation, name);
-    if (!existing)
-        return existing.status();
-    if (*existing)
-        return Status::failure("точка отбора уже есть: " + std::string(name));
-    return CPlaceSet(db).add(name, keyStation);
+    const std::string folded = text::foldCase(name);
+    return ensureKey(
+        db,
+        "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) ON CONFLICT (Station, "
+        "PlaceFold) DO NOTHING RETURNING KeyPlace",
+        "SELECT KeyPlace FROM Places WHERE Station = ? AND PlaceFold = ?",
+        [&](Statement& s) { s.bind(1, name).bind(2, keyStation).bind(3, folded); },
+        [&](Statement& s) { s.bind(1, keyStation).bind(2, folded); });
 }
 
-Result<int> addParametr(Connection& db, std::string_view name, std::string_view quant,
-                        double defValue) {
+Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std::string_view quant,
+                                     double defValue) {
     if (Status s = checkName(name, kParametrMaxChars, "компонент"); !s)
         return s;
     if (charCount(quant) > kQuantMaxChars)
         return Status::failure(
             text::format("единица измерения длиннее %zu символов", kQuantMaxChars));
-    auto existing = parametrKey(db, name);
-    if (!existing)
-        return existing.status();
-    if (*existing)
+    const std::string folded = text::foldCase(name);
+    return ensureKey(
+        db,
+        "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) VALUES (?, "
+        "?, ?, ?, ?) ON CONFLICT (ParametrFold) DO NOTHING RETURNING KeyParametr",
+        "SELECT KeyParametr FROM Parametres WHERE ParametrFold = ?",
+        [&](Statement& s) {
+            s.bind(1, name).bind(2, quant).bind(3, defValue).bind(4, folded).bind(5,
+                                                                              text::foldCase(quant));
+        },
+        [&](Statement& s) { s.bind(1, folded); });
+}
+
+Result<int> addStation(Connection& db, std::string_view name) {
+    Result<EnsuredKey> k = ensureStationKey(db, name);
+    if (!k)
+        return k.status();
+    if (!k->added)
+        return Status::failure("пункт отбора уже есть: " + std::string(name));
+    return k->key;
+}
+
+Result<int> addPlace(Connection& db, int keyStation, std::string_view name) {
+    Result<EnsuredKey> k = ensurePlaceKey(db, keyStation, name);
+    if (!k)
+        return k.status();
+    if (!k->added)
+        return Status::failure("точка отбора уже есть: " + std::string(name));
+    return k->key;
+}
+
+Result<int> addParametr(Connection& db, std::string_view name, std::string_view quant,
+                        double defValue) {
+    Result<EnsuredKey> k = ensureParametrKey(db, name, quant, defValue);
+    if (!k)
+        return k.status();
+    if (!k->added)
         return Status::failure("компонент уже есть: " + std::string(name));
-    return CParametrSet(db).add(name, quant, defValue);
+    return k->key;
 }
 
 Status controlComponents(Connection& db, int keyPlace, const std::vector<int>& keyParametres) {
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
-    Statement s = db.prepare(
-        "INSERT INTO CritValues (Place, KeyParametr, CritValue) "
-        "SELECT ?, KeyParametr, DefValue FROM Parametres WHERE KeyParametr = ? "
-        "ON CONFLICT (Place, KeyParametr) DO NOTHING");
-    for (int key : keyParametres) {
-        s.reset();
-        if (Status st = s.bind(1, keyPlace).bind(2, key).run(); !st)
-            return st;
-    }
-    return t.commit();
+    return inTransaction(db, [&]() -> Status {
+        Statement s = db.prepare(
+            "INSERT INTO CritValues (Place, KeyParametr, CritValue) "
+            "SELECT ?, KeyParametr, DefValue FROM Parametres WHERE KeyParametr = ? "
+            "ON CONFLICT (Place, KeyParametr) DO NOTHING");
+        for (int key : keyParametres) {
+            s.reset();
+            if (Status st = s.bind(1, keyPlace).bind(2, key).run(); !st)
+                return st;
+        }
+        return {};
+    });
 }
 
 std::optional<double> parseTypedValue(std::string_view typed) {
@@ -175,25 +249,28 @@ bool isEmptyAnalysis(const AnalysisRow& row, std::size_t resultCount) {
 Result<bool> closeAnalysis(Connection& db, int keyAnalys, bool createdEmpty) {
     if (!createdEmpty)
         return false;
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
-    CAnalysSet set(db);
-    auto found = set.find(keyAnalys);
-    if (!found)
-        return found.status();
-    if (!*found)
-        return false;
-    CResultSet results(db);
-    if (Status s = results.open(keyAnalys); !s)
+    bool deleted = false;
+    const Status s = inTransaction(db, [&]() -> Status {
+        deleted = false;
+        CAnalysSet set(db);
+        auto found = set.find(keyAnalys);
+        if (!found)
+            return found.status();
+        if (!*found)
+            return {};
+        CResultSet results(db);
+        if (Status st = results.open(keyAnalys); !st)
+            return st;
+        if (!isEmptyAnalysis(**found, results.rows.size()))
+            return {};
+        if (Status st = set.remove(keyAnalys); !st)
+            return st;
+        deleted = true;
+        return {};
+    });
+    if (!s)
         return s;
-    if (!isEmptyAnalysis(**found, results.rows.size()))
-        return false;
-    if (Status s = set.remove(keyAnalys); !s)
-        return s;
-    if (Status s = t.commit(); !s)
-        return s;
-    return true;
+    return deleted;
 }
 
 DeleteOutcome deleteAnalyses(Connection& db, const std::vector<int>& keys) {
@@ -243,27 +320,25 @@ Result<bool> setTypedResult(Connection& db, int keyAnalys, std::string_view para
 }
 
 Status addEmptyResults(Connection& db, int keyAnalys, const std::vector<std::string>& names) {
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
-    CResultSet set(db);
-    for (const std::string& n : names) {
-        if (Status s = set.add(keyAnalys, n, std::nullopt); !s)
-            return s;
-    }
-    return t.commit();
+    return inTransaction(db, [&]() -> Status {
+        CResultSet set(db);
+        for (const std::string& n : names) {
+            if (Status s = set.add(keyAnalys, n, std::nullopt); !s)
+                return s;
+        }
+        return {};
+    });
 }
 
 Status removeResults(Connection& db, int keyAnalys, const std::vector<std::string>& names) {
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
-    CResultSet set(db);
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (Status s = set.remove(keyAnalys, *it); !s)
-            return s;
-    }
-    return t.commit();
+    return inTransaction(db, [&]() -> Status {
+        CResultSet set(db);
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (Status s = set.remove(keyAnalys, *it); !s)
+                return s;
+        }
+        return {};
+    });
 }
 
 std::string unknownStationQuestion(std::string_view station) {
@@ -292,11 +367,12 @@ Result<PassportPlaceCheck> checkPassportPlace(Connection& db, std::string_view s
             case Answer::No:
                 return out;
             case Answer::Yes: {
-                Result<int> added = addStation(db, station);
+                // Another workstation may have added it meanwhile: then it is taken.
+                Result<EnsuredKey> added = ensureStationKey(db, station);
                 if (!added)
                     return added.status();
-                keyStation = *added;
-                out.stationAdded = true;
+                keyStation = added->key;
+                out.stationAdded = added->added;
                 break;
             }
         }
@@ -315,10 +391,10 @@ Result<PassportPlaceCheck> checkPassportPlace(Connection& db, std::string_view s
         case Answer::No:
             return out;
         case Answer::Yes: {
-            Result<int> added = addPlace(db, *keyStation, place);
+            Result<EnsuredKey> added = ensurePlaceKey(db, *keyStation, place);
             if (!added)
                 return added.status();
-            out.placeAdded = true;
+            out.placeAdded = added->added;
             return out;
         }
     }

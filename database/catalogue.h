@@ -34,6 +34,20 @@ std::size_t charCount(std::string_view utf8);
 
 // --- catalogue
 
+// A station, point or component: its key, and whether it was added just now.
+struct EnsuredKey {
+    int key = 0;
+    bool added = false;
+};
+// The key of the station, point or component of that name, which is added
+// when the catalogue has none (the name not empty and within its limit).
+// When several workstations add one name at the same moment, one row is
+// made and all of them get its key.
+Result<EnsuredKey> ensureStationKey(Connection& db, std::string_view name);
+Result<EnsuredKey> ensurePlaceKey(Connection& db, int keyStation, std::string_view name);
+Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std::string_view quant,
+                                     double defValue);
+
 // Adds a station, a point of a station or a component, only when the name is
 // not empty, within its limit and matches no existing one; the new key.
 Result<int> addStation(Connection& db, std::string_view name);

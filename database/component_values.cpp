@@ -28,15 +28,10 @@ Result<ComponentValues> componentValuesAt(Connection& db, std::string_view stati
 Result<bool> ensureParametr(Connection& db, std::string_view name) {
     if (name.empty())
         return false;
-    auto key = parametrKey(db, name);
+    Result<EnsuredKey> key = ensureParametrKey(db, name, "", 0);
     if (!key)
         return key.status();
-    if (*key)
-        return false;
-    auto added = addParametr(db, name, "", 0);
-    if (!added)
-        return added.status();
-    return true;
+    return key->added;
 }
 
 Status setParametrUnit(Connection& db, std::string_view name, std::string_view unit) {
@@ -45,18 +40,16 @@ Status setParametrUnit(Connection& db, std::string_view name, std::string_view u
     if (charCount(unit) > kQuantMaxChars)
         return Status::failure(
             text::format("единица измерения длиннее %d знаков", static_cast<int>(kQuantMaxChars)));
-    auto key = parametrKey(db, name);
+    Result<EnsuredKey> key = ensureParametrKey(db, name, unit, 0);
     if (!key)
         return key.status();
-    if (!*key) {
-        auto added = addParametr(db, name, unit, 0);
-        return added ? Status{} : added.status();
-    }
+    if (key->added)
+        return {};
     CParametrSet set(db);
     if (Status s = set.open(); !s)
         return s;
     for (const auto& r : set.rows) {
-        if (r.keyParametr == **key) {
+        if (r.keyParametr == key->key) {
             CParametrSet::Row row = r;
             row.quant = std::string(unit);
             return set.update(row);

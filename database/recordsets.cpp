@@ -48,10 +48,14 @@ Status changeOne(Connection& db, Statement& s, const char* what) {
     return {};
 }
 
-Result<int> insertedKey(Connection& db, Statement& s) {
+// Runs an INSERT ... RETURNING of one key.
+Result<int> insertedKey(Statement& s) {
+    if (!s.next())
+        return s.ok() ? Status::failure("запись не добавлена") : s.status();
+    const int key = s.integer(0);
     if (Status st = s.run(); !st)
         return st;
-    return static_cast<int>(db.lastInsertRowId());
+    return key;
 }
 
 template <typename Rows>
@@ -152,14 +156,14 @@ Result<int> CAnalysSet::add(const AnalysisRow& row) {
     Statement s = db_.prepare(
         "INSERT INTO Analyses (Station, Place, Date, Operator, AnDate, FileName, Comment, "
         "Sample, Method, StationFold, PlaceFold, OperatorFold, SampleFold, MethodFold) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING KeyAnalys");
     s.bind(1, row.station).bind(2, row.place);
     bindTime(s, 3, row.date);
     s.bind(4, row.operatorName);
     bindTime(s, 5, row.anDate);
     s.bind(6, row.fileName).bind(7, row.comment).bind(8, row.sample).bind(9, row.method);
     bindAnalysisFolds(s, 10, row);
-    return insertedKey(db_, s);
+    return insertedKey(s);
 }
 
 Status CAnalysSet::update(const AnalysisRow& row) {
@@ -271,35 +275,40 @@ Status CLeftResultsSet::open(int queryAnalys) {
 // --- plain statements
 
 // Names that differ only in case are one entry, spelt as in the row written
-// first (the bare column of a min() aggregate comes from the row of the minimum).
+// first: each group's smallest key picks the row whose spelling is shown.
 Status CMethodSet::open() {
     return readStrings(db_,
-                       "SELECT Method, min(KeyAnalys) FROM Analyses GROUP BY MethodFold "
-                       "ORDER BY MethodFold",
+                       "SELECT a.Method FROM Analyses a INNER JOIN "
+                       "(SELECT MethodFold, min(KeyAnalys) AS FirstKey FROM Analyses "
+                       "GROUP BY MethodFold) g ON a.KeyAnalys = g.FirstKey ORDER BY g.MethodFold",
                        rows);
 }
 
 Status CQuantSet::open() {
     return readStrings(db_,
-                       "SELECT Quant, min(KeyParametr) FROM Parametres GROUP BY QuantFold "
-                       "ORDER BY QuantFold",
+                       "SELECT p.Quant FROM Parametres p INNER JOIN "
+                       "(SELECT QuantFold, min(KeyParametr) AS FirstKey FROM Parametres "
+                       "GROUP BY QuantFold) g ON p.KeyParametr = g.FirstKey ORDER BY g.QuantFold",
                        rows);
 }
 
 Status CResultParametrSet::open() {
     return readStrings(db_,
-                       "SELECT Results.Parametr, min(Results.rowid) FROM Analyses INNER JOIN "
-                       "Results ON Analyses.KeyAnalys = Results.Analys "
-                       "GROUP BY Results.ParametrFold ORDER BY Results.ParametrFold",
+                       "SELECT r.Parametr FROM Results r INNER JOIN "
+                       "(SELECT Results.ParametrFold, min(Results.rowid) AS FirstKey "
+                       "FROM Analyses INNER JOIN Results ON Analyses.KeyAnalys = Results.Analys "
+                       "GROUP BY Results.ParametrFold) g ON r.rowid = g.FirstKey "
+                       "ORDER BY g.ParametrFold",
                        rows);
 }
 
 Status CResultPlaceSet::open() {
     Statement s = db_.prepare(
-        "SELECT Analyses.Station, Analyses.Place, min(Analyses.KeyAnalys) FROM Analyses "
-        "INNER JOIN Results ON Analyses.KeyAnalys = Results.Analys "
-        "GROUP BY Analyses.StationFold, Analyses.PlaceFold "
-        "ORDER BY Analyses.StationFold, Analyses.PlaceFold");
+        "SELECT a.Station, a.Place FROM Analyses a INNER JOIN "
+        "(SELECT Analyses.StationFold, Analyses.PlaceFold, min(Analyses.KeyAnalys) AS FirstKey "
+        "FROM Analyses INNER JOIN Results ON Analyses.KeyAnalys = Results.Analys "
+        "GROUP BY Analyses.StationFold, Analyses.PlaceFold) g ON a.KeyAnalys = g.FirstKey "
+        "ORDER BY g.StationFold, g.PlaceFold");
     std::vector<Row> out;
     while (s.next())
         out.push_back({s.text(1), s.text(0)});
@@ -326,13 +335,13 @@ Status CParametrSet::open() {
 Result<int> CParametrSet::add(std::string_view parametr, std::string_view quant, double defValue) {
     Statement s = db_.prepare(
         "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) "
-        "VALUES (?, ?, ?, ?, ?)");
+        "VALUES (?, ?, ?, ?, ?) RETURNING KeyParametr");
     s.bind(1, parametr)
         .bind(2, quant)
         .bind(3, defValue)
         .bind(4, fold(parametr))
         .bind(5, fold(quant));
-    return insertedKey(db_, s);
+    return insertedKey(s);
 }
 
 Status CParametrSet::update(const Row& row) {
@@ -370,9 +379,10 @@ Status CPlaceSet::open(int queryStation) {
 }
 
 Result<int> CPlaceSet::add(std::string_view place, int station) {
-    Statement s = db_.prepare("INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?)");
+    Statement s = db_.prepare(
+        "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
     s.bind(1, place).bind(2, station).bind(3, fold(place));
-    return insertedKey(db_, s);
+    return insertedKey(s);
 }
 
 Status CPlaceSet::remove(int keyPlace) {
@@ -458,9 +468,10 @@ Status CStationSet::open() {
 }
 
 Result<int> CStationSet::add(std::string_view station) {
-    Statement s = db_.prepare("INSERT INTO Stations (Station, StationFold) VALUES (?, ?)");
+    Statement s = db_.prepare(
+        "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
     s.bind(1, station).bind(2, fold(station));
-    return insertedKey(db_, s);
+    return insertedKey(s);
 }
 
 Status CStationSet::remove(int keyStation) {

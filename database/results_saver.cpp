@@ -7,6 +7,7 @@
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "app/work_log.h"
+#include "database/catalogue.h"
 #include "database/db_time.h"
 #include "database/recordsets.h"
 #include "database/schema.h"
@@ -157,17 +158,14 @@ Result<int> writeAnalysis(Connection& db, const Passport& passport,
             return s;
     }
     // Every component saved is in the catalogue of components, so that its
-    // unit and its critical values can be set without adding it by hand.
-    CParametrSet catalogue(db);
-    if (Status s = catalogue.open(); !s)
-        return s;
+    // unit and its critical values can be set without adding it by hand; a
+    // component another workstation adds at the same moment is added once.
+    // A name too long for the catalogue keeps its results all the same.
     for (const ResultValue& r : rows) {
-        if (r.parametr.empty() || catalogue.findName(r.parametr) != nullptr)
+        if (r.parametr.empty() || charCount(r.parametr) > kParametrMaxChars)
             continue;
-        Result<int> listed = catalogue.add(r.parametr, "", 0);
-        if (!listed)
-            return listed.status();
-        catalogue.rows.push_back({*listed, r.parametr, "", 0});
+        if (Result<EnsuredKey> k = ensureParametrKey(db, r.parametr, "", 0); !k)
+            return k.status();
     }
     return key;
 }
@@ -182,21 +180,24 @@ Result<SavedAnalysis> saveAnalysis(Connection& db, const Passport& passport,
     // Results of a chromatogram whose file is gone would name no file.
     if (readPassport && !readPassport(file))
         return Status::failure("файл хроматограммы " + file.string() + " не читается");
-    Transaction t(db);
-    if (!t.status())
-        return t.status();
-    Result<std::optional<AnalysisRow>> existing =
-        rowToUpdate(db, passport, storedFile, file, readPassport);
-    if (!existing)
-        return existing.status();
-    Result<int> key = writeAnalysis(db, passport, rows, storedFile, *existing);
-    if (!key)
-        return key.status();
-    if (Status s = t.commit(); !s)
-        return s;
     SavedAnalysis saved;
-    saved.key = *key;
-    saved.created = !*existing;
+    // A clash with another workstation's save runs the whole save again,
+    // looking for the row anew.
+    const Status status = inTransaction(db, [&]() -> Status {
+        saved = SavedAnalysis();
+        Result<std::optional<AnalysisRow>> existing =
+            rowToUpdate(db, passport, storedFile, file, readPassport);
+        if (!existing)
+            return existing.status();
+        Result<int> key = writeAnalysis(db, passport, rows, storedFile, *existing);
+        if (!key)
+            return key.status();
+        saved.key = *key;
+        saved.created = !*existing;
+        return {};
+    });
+    if (!status)
+        return status;
     // The number goes into the file only now that it is committed: no file
     // ever names an analysis that is not there. A file that does not get it
     // is found again by its name and times at its next save.
@@ -236,6 +237,12 @@ std::string saveFailedText(const std::string& file, const std::string& reason) {
     return "Результаты хроматограммы " + file + " не сохранены в базе данных: " + reason;
 }
 
+std::string serverDownText(const std::string& file, const std::string& reason) {
+    return "Сервер базы данных недоступен (" + reason + "). Хроматограмма " + file +
+           " записана в файл; её результаты будут сохранены в базе данных, как только связь с "
+           "сервером восстановится.";
+}
+
 CAnalysesStore::CAnalysesStore(CAnalysesDatabase& db, MethodComponents methodComponents,
                                PassportWriter writePassport)
     : db_(db),
@@ -245,9 +252,65 @@ CAnalysesStore::CAnalysesStore(CAnalysesDatabase& db, MethodComponents methodCom
 ResultsStore::KeyCheck CAnalysesStore::checkAnalysisKey(int key, std::time_t analysisTime,
                                                         std::time_t samplingTime,
                                                         const std::filesystem::path& file) {
-    if (!db_.isOpen())
+    // A server that cannot be asked now keeps the file's key.
+    if (!db_.ensureConnected() || !db_.isOpen())
         return KeyCheck::Unavailable;
-    return db::checkAnalysisKey(db_.connection(), key, analysisTime, samplingTime, file);
+    const KeyCheck check =
+        db::checkAnalysisKey(db_.connection(), key, analysisTime, samplingTime, file);
+    if (db_.connection().lost())
+        return KeyCheck::Unavailable;
+    return check;
+}
+
+bool CAnalysesStore::waitForServer(const std::filesystem::path& file, const std::string& reason,
+                                   MessageSink& sink) {
+    const std::string message = serverDownText(file.string(), reason);
+    if (const Status queued = pending_.add(std::filesystem::absolute(file)); !queued)
+        CWorkLog::instance().write("! Очередь записи в базу данных: " + queued.message());
+    CWorkLog::instance().write("! " + message);
+    // Told once while the server stays away; every such save is in the work log.
+    if (!toldServerDown_)
+        sink.messageBox(kSaveFailedCaption, message, MessageIcon::Warning);
+    toldServerDown_ = true;
+    return false;
+}
+
+int CAnalysesStore::retryPending(MessageSink& sink) {
+    if (pending_.empty() || !db_.ensureConnected())
+        return 0;
+    int saved = 0;
+    const std::vector<std::filesystem::path> files = pending_.files();
+    for (const std::filesystem::path& file : files) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            CWorkLog::instance().write("! Хроматограмма " + file.string() +
+                                       " удалена, её результаты не сохранены в базе данных");
+            pending_.remove(file);
+            continue;
+        }
+        CZelmoraDoc doc;
+        if (const Status read = doc.Read(file); !read) {
+            CWorkLog::instance().write(
+                "! Хроматограмма " + file.string() +
+                " не читается, её результаты не сохранены в базе данных: " + read.message());
+            pending_.remove(file);
+            continue;
+        }
+        SilentMessageSink quiet;
+        doc.reloadMethod(quiet);
+        const std::size_t before = pending_.files().size();
+        if (!saveResults(doc, file, sink)) {
+            // Still away (it stays listed) or refused (told, and dropped).
+            if (pending_.files().size() >= before && db_.isOpen() && db_.connection().lost())
+                break;
+            pending_.remove(file);
+            continue;
+        }
+        ++saved;
+        CWorkLog::instance().write(". Результаты хроматограммы " + file.string() +
+                                   " сохранены в базе данных после восстановления связи");
+    }
+    return saved;
 }
 
 bool CAnalysesStore::saveResults(CZelmoraDoc& doc, const std::filesystem::path& file,
@@ -258,8 +321,12 @@ bool CAnalysesStore::saveResults(CZelmoraDoc& doc, const std::filesystem::path& 
         CWorkLog::instance().write("! " + message);
         return false;
     };
-    if (!db_.isOpen())
+    const bool server = db_.engine() == Engine::PostgreSQL;
+    if (const Status reached = db_.ensureConnected(); !reached || !db_.isOpen()) {
+        if (server)
+            return waitForServer(file, reached ? "соединение закрыто" : reached.message(), sink);
         return fail("база данных не открыта");
+    }
     std::optional<std::vector<std::string>> components;
     if (doc.hasMethod && methodComponents_)
         components = methodComponents_(doc);
@@ -279,9 +346,16 @@ bool CAnalysesStore::saveResults(CZelmoraDoc& doc, const std::filesystem::path& 
     };
     Result<SavedAnalysis> saved =
         saveAnalysis(db_.connection(), doc.passport, rows, stored, file, writer, reader);
-    if (!saved)
+    if (!saved) {
+        if (server && db_.connection().lost())
+            return waitForServer(file, saved.message(), sink);
         return fail(saved.message());
+    }
     doc.passport.databaseKey = saved->key;
+    if (!pending_.empty())
+        pending_.remove(std::filesystem::absolute(file));
+    if (pending_.empty())
+        toldServerDown_ = false;
     if (saved->fileNotNamed) {
         const std::string message = text::format(
             "Результаты хроматограммы %s сохранены в базе данных (анализ %d), но номер анализа "

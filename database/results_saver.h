@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database/analyses_database.h"
+#include "database/pending_saves.h"
 #include "database/sqlite_db.h"
 #include "document/passport.h"
 #include "document/results_store.h"
@@ -103,17 +104,38 @@ class CAnalysesStore : public ResultsStore {
     // passport keeps its old key; nothing is in the database. When the
     // results are committed but the file could not take its number, the
     // passport has the key, the operator is told, and the result is false.
+    // When the database server cannot be reached (or is lost during the
+    // save), the chromatogram is put on the waiting list and the operator is
+    // told that its results go to the database once the server is back.
     bool saveResults(CZelmoraDoc& doc, const std::filesystem::path& file,
                      MessageSink& sink) override;
 
+    // Where the chromatograms waiting for the server are listed
+    // (pending_saves.h); the list read from it is taken over.
+    void setPendingFile(const std::filesystem::path& file) { pending_ = PendingSaves(file); }
+    const PendingSaves& pending() const { return pending_; }
+    // Saves the waiting chromatograms again when the server answers: each is
+    // read from its file, with its method, and saved as any other. The number
+    // saved; the work log gets a line for each. A chromatogram whose file has
+    // gone is dropped from the list with a "!" line. Messages of the saves go
+    // to `sink`.
+    int retryPending(MessageSink& sink);
+
   private:
+    bool waitForServer(const std::filesystem::path& file, const std::string& reason,
+                       MessageSink& sink);
+
     CAnalysesDatabase& db_;
     MethodComponents methodComponents_;
     PassportWriter writePassport_;
+    PendingSaves pending_;
+    bool toldServerDown_ = false;  // the operator was told; later saves only queue
 };
 
 // Caption and text shown when a save failed.
 inline constexpr const char* kSaveFailedCaption = "Сохранение в базу данных";
 std::string saveFailedText(const std::string& file, const std::string& reason);
+// Text shown when the server is not reachable and the save waits for it.
+std::string serverDownText(const std::string& file, const std::string& reason);
 
 }  // namespace zelmora::db

@@ -26,6 +26,10 @@
 // into the file writes its folded form too; the columns are NOT NULL so that
 // a row without one is refused rather than lost to the searches.
 //
+//   StartTimes  the start times of recordings handed out laboratory-wide, in
+//               seconds since 1970: no two workstations start an analysis in
+//               the same second (analysis_start_time.h)
+//
 // The stored queries are kept in the file, in the table StoredQueries, under
 // the names the windows open them by; their parameters are named
 // (":QueryPlace", ":QueryStation", ":QueryAnalys"). A parameter that is a
@@ -33,7 +37,18 @@
 //
 // Files of the first schema (version 1) declared a collation of the
 // program's own on their name columns; they are brought to the current
-// schema when opened (schema_upgrade.h).
+// schema when opened (schema_upgrade.h), as are files of version 2, which
+// had no StartTimes.
+//
+// On a PostgreSQL server the same tables, columns, keys and stored queries
+// are made with the server's types: keys are identity columns (a sequence:
+// never handed out twice), Results and CritValues have a real "rowid"
+// column that keeps the order rows were added in, date-times are
+// timestamp(0), every text column sorts by the "C" collation (code point
+// order, as the file's binary collation) so that both engines list names in
+// the same order, and the schema's version is the row of SchemaVersion.
+// `zelmora-cli db init` makes them with an owner role and the roles the
+// workstations log in through (createServerDatabase).
 
 #include <filesystem>
 #include <string>
@@ -47,7 +62,7 @@ namespace zelmora::db {
 inline constexpr const char* kDatabaseFileName = "Zelmora.db";
 // "ZELM" in the file header marks a file made by this program.
 inline constexpr int kApplicationId = 0x5A454C4D;
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Stands for a missing station or point name in Analyses (string 209).
 inline constexpr const char* kNoName = "-нет-";
@@ -81,16 +96,44 @@ inline constexpr const char* kDataTables[] = {"Stations",   "Places",   "Paramet
 // The eight stored queries as a new file gets them.
 const std::vector<StoredQuery>& storedQueries();
 
-// The statements that make the tables, indexes and stored queries.
+// The statements that make the tables, indexes and stored queries of a file.
 std::string schemaSql();
 // Only the six data tables, only their indexes.
 std::string dataTablesSql();
 std::string indexesSql();
 
-// Creates the schema in an empty database, in one transaction.
+// The table of laboratory-wide start times (new in version 3).
+std::string startTimesSql();
+
+// Creates the schema in an empty database, in one transaction, on either
+// engine (on a server in the connection's current schema, owned by the
+// connected role).
 Status createSchema(Connection& db);
-// Whether the file holds the tables of an analyses database.
+// Whether the database holds the tables of an analyses database.
 Status checkSchema(Connection& db);
+// The version of the schema the database holds.
+Result<long long> schemaVersion(Connection& db);
+
+// The roles `zelmora-cli db init` makes on a server for the database
+// `database`: "<database>_owner" owns the tables (no login; only db init and
+// the owner's maintenance use it), "<database>_operator" may read
+// everything and write analyses, results and start times (a workstation's
+// login role is given it), "<database>_catalogue" may in addition change
+// stations, points, components and critical values (given to the logins of
+// people of access level 3 and above).
+struct ServerRoles {
+    std::string owner, operatorRole, catalogue;
+};
+ServerRoles serverRoles(std::string_view database);
+// Makes the roles when missing, the schema owned by the owner role, and the
+// rights of the other two, all in one transaction; the connected role must
+// be allowed to create roles (or they exist) and to create in the schema.
+Status createServerDatabase(Connection& db, ServerRoles& roles);
+
+// Opens an existing analyses database on a server; a server database
+// without the tables is refused with the way to make them (db init).
+Result<Connection> openAnalysesServer(const ServerLogin& login, Connection::Mode mode,
+                                      ErrorKind* failureKind = nullptr);
 
 // Opens an existing analyses database; a missing file is an error and is
 // never created here. A file of an older schema is brought to the current
@@ -103,8 +146,8 @@ Result<Connection> createAnalysesDatabase(const std::filesystem::path& file);
 // The text of a stored query; a failure names the query when the file lacks it.
 Result<std::string> storedQuerySql(Connection& db, std::string_view name);
 
-// "PRAGMA quick_check" (the start-up check) or the full integrity check; the
-// failure lists the engine's findings.
+// "PRAGMA quick_check" (the start-up check) or the full integrity check of
+// a file; the failure lists the engine's findings.
 Status quickCheck(Connection& db);
 Status integrityCheck(Connection& db);
 

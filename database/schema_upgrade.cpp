@@ -297,6 +297,8 @@ Status upgradeInPlace(Connection& db, SchemaUpgrade& report) {
         return s;
     if (Status s = updateStoredQueries(db, report); !s)
         return s;
+    if (Status s = db.exec(startTimesSql()); !s)
+        return s;
     return db.exec(text::format("PRAGMA user_version = %d", kSchemaVersion));
 }
 
@@ -351,6 +353,26 @@ Result<SchemaUpgrade> upgradeSchema(Connection& db) {
     report.fromVersion = static_cast<int>(*version);
     if (Status s = quickCheck(db); !s)
         return fail("файл повреждён, сначала нужна реставрация (" + s.message() + ")");
+    if (report.fromVersion == 2) {
+        // Version 3 only adds the table of start times: nothing to copy or rebuild.
+        Status status;
+        {
+            Transaction t(db);
+            status = t.status();
+            if (status)
+                status = db.exec(startTimesSql());
+            if (status)
+                status = db.exec(text::format("PRAGMA user_version = %d", kSchemaVersion));
+            if (status)
+                status = t.commit();
+        }
+        if (!status)
+            return fail(status.message());
+        CWorkLog::instance().write(
+            text::format(". База данных %s переведена со схемы версии 2 на схему версии %d",
+                         file.string().c_str(), kSchemaVersion));
+        return report;
+    }
     // Foreign keys would delete the children of a rebuilt table, and renaming
     // must leave the references of other tables and views alone; neither
     // setting can change inside the transaction.

@@ -18,6 +18,9 @@
 //    edited ones and queries of the laboratory are kept as they are;
 // 4. checks that every table has as many rows as before, and commits.
 //
+// A file of version 2 only gets the table of start times, in one
+// transaction, without a copy.
+//
 // On success the work log gets a line naming the copy. A failure at any step
 // rolls everything back: the file stays as it was, the copy is removed, and
 // the message (and a "!" line of the work log) says that the file was not

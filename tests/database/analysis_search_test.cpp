@@ -30,8 +30,11 @@ std::vector<int> keys(const SearchResult& r) {
     return k;
 }
 
-TEST(AnalysisSearch, CriteriaMatchWholeNamesWithoutCaseAndWithQuotes) {
-    DbFixture f;
+class AnalysisSearchTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(AnalysisSearchTest);
+
+TEST_P(AnalysisSearchTest, CriteriaMatchWholeNamesWithoutCaseAndWithQuotes) {
+    DbFixture f(engine());
     Connection& c = f.db();
     const int a1 =
         addAnalysis(c, "ГРС-1", "Выход", localTime(2024, 3, 1, 0, 0, 0), "Газ", "Иванов");
@@ -74,8 +77,8 @@ TEST(AnalysisSearch, CriteriaMatchWholeNamesWithoutCaseAndWithQuotes) {
     EXPECT_EQ(b.values.size(), 5u);
 }
 
-TEST(AnalysisSearch, SortingByHeaderAndTheRowLimit) {
-    DbFixture f;
+TEST_P(AnalysisSearchTest, SortingByHeaderAndTheRowLimit) {
+    DbFixture f(engine());
     Connection& c = f.db();
     const int b = addAnalysis(c, "Б", "1", localTime(2024, 5, 1), "М2", "Оп", "ж");
     const int a = addAnalysis(c, "а", "2", localTime(2024, 5, 2), "м1", "оп", "З");

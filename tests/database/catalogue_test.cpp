@@ -10,8 +10,11 @@ namespace {
 
 using test::DbFixture;
 
-TEST(Catalogue, NamesAreAddedOnlyWhenNewAndExactlyMatched) {
-    DbFixture f;
+class CatalogueTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(CatalogueTest);
+
+TEST_P(CatalogueTest, NamesAreAddedOnlyWhenNewAndExactlyMatched) {
+    DbFixture f(engine());
     Connection& c = f.db();
     EXPECT_FALSE(addStation(c, "грс-1"));  // the same name in another case
     EXPECT_FALSE(addStation(c, "  "));
@@ -50,8 +53,8 @@ TEST(Catalogue, NamesAreAddedOnlyWhenNewAndExactlyMatched) {
     EXPECT_EQ(cv.rows[2].critValue, 2.5);
 }
 
-TEST(Catalogue, PassportCheckAsksForUnknownStationAndPoint) {
-    DbFixture f;
+TEST_P(CatalogueTest, PassportCheckAsksForUnknownStationAndPoint) {
+    DbFixture f(engine());
     Connection& c = f.db();
     std::vector<std::string> asked;
     auto answering = [&](Answer a) {
@@ -100,8 +103,8 @@ TEST(Catalogue, PassportCheckAsksForUnknownStationAndPoint) {
     EXPECT_TRUE(asked.empty());
 }
 
-TEST(Catalogue, AnalysisEditingAndTheClosingRule) {
-    DbFixture f;
+TEST_P(CatalogueTest, AnalysisEditingAndTheClosingRule) {
+    DbFixture f(engine());
     Connection& c = f.db();
     // An analysis just made and left empty disappears on closing.
     const int empty = newEmptyAnalysis(c).value();

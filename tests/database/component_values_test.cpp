@@ -11,8 +11,11 @@
 namespace zelmora::test {
 namespace {
 
-TEST(ComponentValues, UnitsAndCriticalValuesOfThePoint) {
-    DbFixture f;
+class ComponentValuesTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(ComponentValuesTest);
+
+TEST_P(ComponentValuesTest, UnitsAndCriticalValuesOfThePoint) {
+    DbFixture f(engine());
     auto v = db::componentValuesAt(f.db(), "грс-1", "ВЫХОД");
     ASSERT_TRUE(v) << v.message();
     EXPECT_EQ(v->units.at("метан"), "%");
@@ -26,8 +29,8 @@ TEST(ComponentValues, UnitsAndCriticalValuesOfThePoint) {
     EXPECT_EQ(db::componentValuesAt(f.db(), "", "")->units.size(), 3u);
 }
 
-TEST(ComponentValues, ComponentsAndUnitsFromTheTable) {
-    DbFixture f;
+TEST_P(ComponentValuesTest, ComponentsAndUnitsFromTheTable) {
+    DbFixture f(engine());
     auto added = db::ensureParametr(f.db(), "Пропан");
     ASSERT_TRUE(added);
     EXPECT_TRUE(*added);

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh analyses database in a temporary folder, with a small catalogue:
+// A fresh analyses database — a file in a temporary folder, or a schema of its
+// own on the test server — with a small catalogue:
 // station "ГРС-1" with points "Выход" and "Вход", station "O'Brien" with
 // point "Кран 'A'", components "Метан" (%), "Этан" (%), "Сероводород"
 // (мг/м3), critical values of Метан and Сероводород at "Выход".
@@ -7,24 +8,30 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 
+#include "app/text.h"
 #include "database/analyses_database.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
 #include "database/schema.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace zelmora::test {
 
 struct DbFixture {
     TempDir dir;
     std::filesystem::path file = dir / db::kDatabaseFileName;
-    db::CAnalysesDatabase database{file};
+    std::unique_ptr<ServerSchema> schema;  // on the test server only
+    db::CAnalysesDatabase database;
     int grs = 0, obrien = 0;
     int exitPoint = 0, inletPoint = 0, cranePoint = 0;
     int methane = 0, ethane = 0, sulphide = 0;
 
-    DbFixture() {
+    explicit DbFixture(db::Engine engine = db::Engine::SQLite)
+        : schema(engine == db::Engine::PostgreSQL ? std::make_unique<ServerSchema>() : nullptr),
+          database(locationOf(engine)) {
         EXPECT_TRUE(database.create()) << "create";
         db::Connection& c = db();
         grs = db::addStation(c, "ГРС-1").value();
@@ -39,8 +46,47 @@ struct DbFixture {
     }
 
     db::Connection& db() { return database.connection(); }
+    db::Engine engine() const { return database.engine(); }
+    // The location text of this database (a file's path or the server's connection).
+    std::string locationText() const {
+        return schema ? schema->location() : file.string();
+    }
 
     long long count(const char* sql) { return db().scalar(sql).value(); }
+
+    // Makes the database refuse a result row of the component `parametr`
+    // with the message "сбой", as an engine failure in the middle of a save.
+    void failInsertingResult(const char* parametr) {
+        const std::string name = text::format("'%s'", parametr);
+        if (engine() == db::Engine::SQLite) {
+            EXPECT_TRUE(db().exec("CREATE TRIGGER fail BEFORE INSERT ON Results WHEN NEW.Parametr = " +
+                                  name + " BEGIN SELECT RAISE(ABORT, 'сбой'); END"));
+            return;
+        }
+        EXPECT_TRUE(db().exec(
+            "CREATE FUNCTION zelmora_test_fail() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.Parametr = " +
+            name +
+            " THEN RAISE EXCEPTION 'сбой'; END IF; RETURN NEW; END $$; CREATE TRIGGER fail BEFORE "
+            "INSERT ON Results FOR EACH ROW EXECUTE FUNCTION zelmora_test_fail()"));
+    }
+    void stopFailing() {
+        if (engine() == db::Engine::SQLite)
+            EXPECT_TRUE(db().exec("DROP TRIGGER fail"));
+        else
+            EXPECT_TRUE(db().exec("DROP TRIGGER fail ON Results; DROP FUNCTION zelmora_test_fail()"));
+    }
+
+  private:
+    db::Location locationOf(db::Engine engine) const {
+        db::Location l;
+        l.engine = engine;
+        if (schema)
+            l.server = schema->location();
+        else
+            l.file = file;
+        return l;
+    }
 };
 
 // A local date-time in whole seconds.

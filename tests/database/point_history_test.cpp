@@ -37,8 +37,11 @@ std::vector<int> keys(const std::vector<PointHistoryAnalysis>& h) {
     return k;
 }
 
-TEST(PointHistory, OnePointUpToTodayOldestFirst) {
-    DbFixture f;
+class PointHistoryTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(PointHistoryTest);
+
+TEST_P(PointHistoryTest, OnePointUpToTodayOldestFirst) {
+    DbFixture f(engine());
     Connection& c = f.db();
     const std::time_t now = localTime(2025, 6, 10, 9, 0, 0);
     const int a2 = addAnalysis(c, "O'Brien", "Кран 'A'", localTime(2025, 3, 1, 10),
@@ -64,8 +67,8 @@ TEST(PointHistory, OnePointUpToTodayOldestFirst) {
     EXPECT_TRUE(loadPointHistory(c, "O'Brien", "Нет такой", now).value().empty());
 }
 
-TEST(PointHistory, LatestAnalysesWhenAboveTheLimit) {
-    DbFixture f;
+TEST_P(PointHistoryTest, LatestAnalysesWhenAboveTheLimit) {
+    DbFixture f(engine());
     Connection& c = f.db();
     std::vector<int> k;
     // Inserted out of order; two share a moment.
@@ -78,8 +81,8 @@ TEST(PointHistory, LatestAnalysesWhenAboveTheLimit) {
     EXPECT_TRUE(loadPointHistory(c, "ГРС-1", "Выход", localTime(2025, 2, 1), 0).value().empty());
 }
 
-TEST(PointHistory, TransformerDiagnosisFromTheDatabase) {
-    DbFixture f;
+TEST_P(PointHistoryTest, TransformerDiagnosisFromTheDatabase) {
+    DbFixture f(engine());
     Connection& c = f.db();
     // Two samples of one moment (two columns of the chromatograph) and a
     // later sample 30 days on.

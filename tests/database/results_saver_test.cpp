@@ -42,7 +42,7 @@ struct SaverFixture : DbFixture {
     RecordingMessageSink sink;
     CZelmoraDoc doc;
 
-    SaverFixture() {
+    explicit SaverFixture(Engine engine) : DbFixture(engine) {
         fill(doc);
         SilentMessageSink quiet;
         EXPECT_TRUE(doc.Write(stg, quiet, false));
@@ -65,8 +65,11 @@ struct SaverFixture : DbFixture {
     }
 };
 
-TEST(ResultsSaver, SavingTwiceUpdatesOneAnalysis) {
-    SaverFixture f;
+class ResultsSaverTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(ResultsSaverTest);
+
+TEST_P(ResultsSaverTest, SavingTwiceUpdatesOneAnalysis) {
+    SaverFixture f(engine());
     CAnalysesStore store = f.store();
     ASSERT_TRUE(store.saveResults(f.doc, f.stg, f.sink));
     const int key = f.doc.passport.databaseKey;
@@ -127,8 +130,8 @@ TEST(ResultsSaver, SavingTwiceUpdatesOneAnalysis) {
 // The components saved join the catalogue of components once, whatever
 // their letter case, so that units and critical values can be set for them;
 // those that were there keep their units.
-TEST(ResultsSaver, SavedComponentsJoinTheCatalogue) {
-    SaverFixture f;
+TEST_P(ResultsSaverTest, SavedComponentsJoinTheCatalogue) {
+    SaverFixture f(engine());
     f.doc.peaks.peaks[0].componentName = "МЕТАН";
     f.doc.peaks.peaks[2].componentName = "Пропан";
     CAnalysesStore store = f.store();
@@ -144,15 +147,13 @@ TEST(ResultsSaver, SavedComponentsJoinTheCatalogue) {
     EXPECT_EQ(f.count("SELECT count(*) FROM Parametres"), 4);
 }
 
-TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
-    SaverFixture f;
+TEST_P(ResultsSaverTest, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
+    SaverFixture f(engine());
     test::TempDir logDir;
     CWorkLog::instance().start(logDir.path(), "test", "test");
     CAnalysesStore store = f.store();
     // The engine fails on the second result row.
-    ASSERT_TRUE(
-        f.db().exec("CREATE TRIGGER fail BEFORE INSERT ON Results "
-                    "WHEN NEW.Parametr = 'Этан' BEGIN SELECT RAISE(ABORT, 'сбой'); END"));
+    f.failInsertingResult("Этан");
     EXPECT_FALSE(store.saveResults(f.doc, f.stg, f.sink));
     EXPECT_EQ(f.doc.passport.databaseKey, 0);
     EXPECT_EQ(f.fileKey(), 0);
@@ -163,7 +164,7 @@ TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
     EXPECT_NE(f.sink.entries[0].text.find("сбой"), std::string::npos);
     const std::string log = text::fromCp1251(test::readFile(CWorkLog::instance().path()));
     EXPECT_NE(log.find("! Результаты хроматограммы"), std::string::npos);
-    ASSERT_TRUE(f.db().exec("DROP TRIGGER fail"));
+    f.stopFailing();
 
     // The key cannot be written into the file: the analysis is committed,
     // and the file, which names none, finds it again by its name and times.
@@ -196,8 +197,8 @@ TEST(ResultsSaver, AFailedSaveLeavesNothingAndKeepsTheFileKey) {
     EXPECT_EQ(store.checkAnalysisKey(1, 0, 0, f.stg), ResultsStore::KeyCheck::Unavailable);
 }
 
-TEST(ResultsSaver, ReadingAFileChecksItsKeyAgainstTheStore) {
-    SaverFixture f;
+TEST_P(ResultsSaverTest, ReadingAFileChecksItsKeyAgainstTheStore) {
+    SaverFixture f(engine());
     auto store = std::make_shared<CAnalysesStore>(f.database,
                                                   [](const CZelmoraDoc&) { return std::nullopt; });
     installResultsStore(store);

@@ -58,8 +58,11 @@ TEST(Schema, CreatedOnceReopenedAndNeverCreatedSilently) {
     EXPECT_EQ(test::readFile(dir / "other.db"), "not a database at all, just text");
 }
 
-TEST(Schema, KeysAreNeverReusedAndDeletesCascade) {
-    DbFixture f;
+class SchemaTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(SchemaTest);
+
+TEST_P(SchemaTest, KeysAreNeverReusedAndDeletesCascade) {
+    DbFixture f(engine());
     Connection& c = f.db();
     CAnalysSet analyses(c);
     AnalysisRow row;
@@ -89,8 +92,8 @@ TEST(Schema, KeysAreNeverReusedAndDeletesCascade) {
     EXPECT_EQ(f.count("SELECT count(*) FROM CritValues"), 0);
 }
 
-TEST(Schema, StoredQueriesReturnTheirRows) {
-    DbFixture f;
+TEST_P(SchemaTest, StoredQueriesReturnTheirRows) {
+    DbFixture f(engine());
     Connection& c = f.db();
     for (const char* name :
          {kCritValuesQuery0, kCritValuesQuery1, kCritValuesQuery, kLeftCritValuesQuery,

@@ -22,7 +22,7 @@ const std::filesystem::path kShare =
 // and "O'Brien"/"Кран 'A'" on two days of March 2026, by two methods, with
 // methane, ethane and a component whose name holds quotes.
 struct ReportDb : test::DbFixture {
-    ReportDb() {
+    explicit ReportDb(db::Engine engine) : DbFixture(engine) {
         add("ГРС-1", "Выход", localTime(2026, 3, 10, 8, 0), "Газ",
             {{"Метан", 95.1}, {"Этан", 2.5}});
         add("ГРС-1", "Выход", localTime(2026, 3, 10, 14, 0), "Газ",
@@ -77,8 +77,11 @@ std::vector<double> valuesOf(const DbReportGroup& g, std::size_t column) {
     return out;
 }
 
-TEST(DbReport, DateReportGroupsByPointAndMatchesTheDatabase) {
-    ReportDb db;
+class DbReportTest : public test::EngineTest {};
+ZELMORA_ON_BOTH_ENGINES(DbReportTest);
+
+TEST_P(DbReportTest, DateReportGroupsByPointAndMatchesTheDatabase) {
+    ReportDb db(engine());
     DbReportSelection sel;
     sel.from = sel.to = {2026, 3, 10};
     const Result<DbReport> r = runDbReport(db.db(), definition(DbReportKind::Date), sel);
@@ -130,8 +133,8 @@ TEST(DbReport, DateReportGroupsByPointAndMatchesTheDatabase) {
             EXPECT_EQ(row[2], "Метан");
 }
 
-TEST(DbReport, PlaceReportWithTotalsOverAPeriod) {
-    ReportDb db;
+TEST_P(DbReportTest, PlaceReportWithTotalsOverAPeriod) {
+    ReportDb db(engine());
     DbReportSelection sel;
     sel.from = {2026, 3, 10};
     sel.to = {2026, 3, 11};
@@ -179,8 +182,8 @@ TEST(DbReport, PlaceReportWithTotalsOverAPeriod) {
     EXPECT_EQ(crane->header[0], "Пункт отбора: O'Brien; точка отбора: Кран 'A'");
 }
 
-TEST(DbReport, ComponentReportEmptyPeriodAndQuotedNames) {
-    ReportDb db;
+TEST_P(DbReportTest, ComponentReportEmptyPeriodAndQuotedNames) {
+    ReportDb db(engine());
     DbReportSelection sel;
     sel.from = {2026, 1, 1};
     sel.to = {2026, 12, 31};
@@ -218,8 +221,8 @@ TEST(DbReport, ComponentReportEmptyPeriodAndQuotedNames) {
               "\xEF\xBB\xBFStation,Place,Дата отбора,Проба,Значение,Ед. изм.\r\n");
 }
 
-TEST(DbReport, WhatTheDialogsOffer) {
-    ReportDb db;
+TEST_P(DbReportTest, WhatTheDialogsOffer) {
+    ReportDb db(engine());
     DbReportSelection sel;
     sel.from = sel.to = {2026, 3, 10};
     Result<std::vector<std::string>> components = dbReportComponents(db.db(), sel);
@@ -263,8 +266,8 @@ TEST(DbReport, ValuesAreBoundNeverPasted) {
               std::string::npos);
 }
 
-TEST(DbReport, RtfAndCsvOfAReport) {
-    ReportDb db;
+TEST_P(DbReportTest, RtfAndCsvOfAReport) {
+    ReportDb db(engine());
     DbReportSelection sel;
     sel.from = {2026, 3, 10};
     sel.to = {2026, 3, 11};

@@ -1,0 +1,732 @@
+#include "database/database_copy.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/text.h"
+#include "database/db_time.h"
+#include "database/schema.h"
+
+namespace zelmora::db {
+
+namespace {
+
+// Rows read from the source at a time.
+constexpr int kBatch = 2000;
+// Rows written by one INSERT (its parameters stay well below both engines'
+// limits: 16 columns x 200 rows).
+constexpr int kRowsPerInsert = 200;
+
+Status fail(const std::string& where, const Status& s) {
+    return Status::failure(where + ": " + s.message());
+}
+
+// The highest key the database ever handed out for a table's key column
+// (deleted rows included): SQLite's sqlite_sequence, the server's sequence.
+Result<long long> keyHighWater(Connection& db, const char* table, const char* column) {
+    if (db.engine() == Engine::SQLite) {
+        Statement s = db.prepare(
+            "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0)");
+        s.bind(1, table);
+        if (!s.next())
+            return s.ok() ? Status::failure("нет ответа") : s.status();
+        const long long seq = s.int64(0);
+        s.run();
+        Result<long long> max =
+            db.scalar(text::format("SELECT coalesce(max(%s), 0) FROM %s", column, table));
+        if (!max)
+            return max.status();
+        return std::max(seq, *max);
+    }
+    Statement name = db.prepare("SELECT pg_get_serial_sequence(?, ?)");
+    name.bind(1, table).bind(2, column);
+    if (!name.next())
+        return name.ok() ? Status::failure("нет ответа") : name.status();
+    const std::string sequence = name.text(0);
+    name.run();
+    long long high = 0;
+    if (!sequence.empty()) {
+        Result<long long> v = db.scalar("SELECT CASE WHEN is_called THEN last_value ELSE "
+                                        "last_value - 1 END FROM " +
+                                        sequence);
+        if (!v)
+            return v.status();
+        high = *v;
+    }
+    Result<long long> max =
+        db.scalar(text::format("SELECT coalesce(max(%s), 0) FROM %s", column, table));
+    if (!max)
+        return max.status();
+    return std::max(high, *max);
+}
+
+// Raises the target's key counter of a table to at least `high`.
+Status raiseKeyCounter(Connection& db, const char* table, const char* column, long long high) {
+    if (db.engine() == Engine::SQLite) {
+        if (std::string_view(column) == "rowid")
+            return {};  // a table without its own key: nothing to carry
+        Statement ensure = db.prepare(
+            "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, 0 WHERE NOT EXISTS "
+            "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)");
+        if (Status s = ensure.bind(1, table).run(); !s)
+            return s;
+        Statement raise =
+            db.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        return raise.bind(1, high).bind(2, table).run();
+    }
+    Result<long long> now = keyHighWater(db, table, column);
+    if (!now)
+        return now.status();
+    const long long to = std::max(high, *now);
+    Statement set = db.prepare("SELECT setval(pg_get_serial_sequence(?, ?), ?, ?)");
+    set.bind(1, table).bind(2, column);
+    if (to >= 1)
+        set.bind(3, to).bind(4, std::string("true"));
+    else
+        set.bind(3, 1LL).bind(4, std::string("false"));
+    return set.run();
+}
+
+struct KeyColumn {
+    const char* table;
+    const char* column;
+};
+const KeyColumn kKeyColumns[] = {{"Stations", "KeyStation"},
+                                 {"Places", "KeyPlace"},
+                                 {"Parametres", "KeyParametr"},
+                                 {"Analyses", "KeyAnalys"},
+                                 {"Results", "rowid"},
+                                 {"CritValues", "rowid"}};
+
+// Writes rows in multi-row INSERTs of up to kRowsPerInsert rows.
+class BatchInsert {
+  public:
+    BatchInsert(Connection& db, std::string head, int columns, std::string tail = {})
+        : db_(db), head_(std::move(head)), tail_(std::move(tail)), columns_(columns) {}
+
+    // One row's values, as binders of a statement from a given position.
+    using Row = std::function<void(Statement&, int first)>;
+    Status add(Row row) {
+        rows_.push_back(std::move(row));
+        if (static_cast<int>(rows_.size()) == kRowsPerInsert)
+            return flush();
+        return {};
+    }
+    Status flush() {
+        if (rows_.empty())
+            return {};
+        const int n = static_cast<int>(rows_.size());
+        Statement& s = statementFor(n);
+        s.reset();
+        for (int r = 0; r < n; ++r)
+            rows_[r](s, r * columns_ + 1);
+        rows_.clear();
+        return s.run();
+    }
+
+  private:
+    Statement& statementFor(int n) {
+        auto found = statements_.find(n);
+        if (found != statements_.end())
+            return found->second;
+        std::string sql = head_ + " VALUES ";
+        for (int r = 0; r < n; ++r) {
+            sql += r ? ", (" : "(";
+            for (int c = 0; c < columns_; ++c)
+                sql += c ? ", ?" : "?";
+            sql += ")";
+        }
+        sql += tail_;
+        return statements_.emplace(n, db_.prepare(sql)).first->second;
+    }
+
+    Connection& db_;
+    std::string head_, tail_;
+    int columns_;
+    std::vector<Row> rows_;
+    std::map<int, Statement> statements_;
+};
+
+void bindOptionalReal(Statement& s, int index, const Statement& from, int column) {
+    if (from.isNull(column))
+        s.bindNull(index);
+    else
+        s.bind(index, from.real(column));
+}
+
+// A date-time of the source, which must be the program's text (or empty).
+Result<std::optional<std::string>> dateOf(const Statement& s, int column, long long key,
+                                         const char* what) {
+    if (s.isNull(column))
+        return std::optional<std::string>();
+    const std::string t = s.text(column);
+    if (!fromDbTime(t))
+        return Status::failure(text::format("анализ %lld: %s «%s» не дата и время ГГГГ-ММ-ДД ЧЧ:ММ:СС",
+                                            key, what, t.c_str()));
+    return std::optional<std::string>(t);
+}
+
+class Copier {
+  public:
+    Copier(Connection& from, Connection& to, const CopyOptions& options)
+        : from_(from), to_(to), options_(options) {}
+
+    Result<CopyReport> run();
+
+  private:
+    CopyReport::Table& table(const char* name) {
+        for (CopyReport::Table& t : report_.tables)
+            if (t.name == name)
+                return t;
+        report_.tables.push_back({name});
+        return report_.tables.back();
+    }
+    void progress(const char* name, long long done, long long total) {
+        if (options_.progress)
+            options_.progress(name, done, total);
+    }
+    Result<long long> count(Connection& db, const char* name) {
+        return db.scalar(std::string("SELECT count(*) FROM ") + name);
+    }
+
+    Status stations();
+    Status places();
+    Status parametres();
+    Status critValues();
+    Status analyses();
+    Status results();
+    Status startTimes();
+    Status queries();
+    Status counters();
+    Status checkCounts();
+
+    Connection& from_;
+    Connection& to_;
+    const CopyOptions& options_;
+    CopyReport report_;
+    bool targetEmpty_ = true;  // no analyses: every key is kept
+    std::map<std::string, long long> targetBefore_;
+    std::unordered_map<long long, long long> stationKeys_, placeKeys_, parametrKeys_;
+    // Source analysis key -> target key, for the analyses that got a new key.
+    std::unordered_map<long long, long long> analysisKeys_;
+    std::unordered_set<long long> skippedAnalyses_;
+};
+
+const char* const kCopiedTables[] = {"Stations", "Places",  "Parametres", "CritValues",
+                                     "Analyses", "Results", "StartTimes"};
+
+Result<CopyReport> Copier::run() {
+    if (Status s = checkSchema(from_); !s)
+        return fail("источник " + from_.describe(), s);
+    if (Status s = checkSchema(to_); !s)
+        return fail("получатель " + to_.describe(), s);
+    Result<long long> targetAnalyses = count(to_, "Analyses");
+    if (!targetAnalyses)
+        return targetAnalyses.status();
+    targetEmpty_ = *targetAnalyses == 0;
+    if (!targetEmpty_ && !options_.merge)
+        return Status::failure(text::format(
+            "в базе данных %s уже есть анализы (%lld); чтобы добавить к ним анализы из %s, "
+            "укажите --merge",
+            to_.describe().c_str(), *targetAnalyses, from_.describe().c_str()));
+    // A consistent picture of the source for the whole copy.
+    if (Status s = from_.exec(from_.engine() == Engine::PostgreSQL
+                                  ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                                  : "BEGIN");
+        !s)
+        return s;
+    struct EndRead {
+        Connection& db;
+        ~EndRead() {
+            if (db.inTransaction())
+                db.exec("ROLLBACK");
+        }
+    } endRead{from_};
+    Transaction t(to_);
+    if (!t.status())
+        return t.status();
+    for (const char* name : kCopiedTables) {
+        Result<long long> before = count(to_, name);
+        if (!before)
+            return before.status();
+        targetBefore_[name] = *before;
+        Result<long long> source = count(from_, name);
+        if (!source)
+            return source.status();
+        table(name).source = *source;
+    }
+    for (Status (Copier::*step)() :
+         {&Copier::stations, &Copier::places, &Copier::parametres, &Copier::critValues,
+          &Copier::analyses, &Copier::results, &Copier::startTimes, &Copier::queries,
+          &Copier::counters, &Copier::checkCounts}) {
+        if (Status s = (this->*step)(); !s)
+            return s;
+    }
+    if (Status s = t.commit(); !s)
+        return s;
+    return report_;
+}
+
+Status Copier::stations() {
+    CopyReport::Table& t = table("Stations");
+    std::unordered_map<std::string, long long> byName;
+    std::unordered_set<long long> used;
+    {
+        Statement s = to_.prepare("SELECT KeyStation, StationFold FROM Stations");
+        while (s.next()) {
+            byName[s.text(1)] = s.int64(0);
+            used.insert(s.int64(0));
+        }
+        if (!s.ok())
+            return s.status();
+    }
+    Statement read = from_.prepare("SELECT KeyStation, Station FROM Stations ORDER BY KeyStation");
+    Statement withKey =
+        to_.prepare("INSERT INTO Stations (KeyStation, Station, StationFold) VALUES (?, ?, ?)");
+    Statement newKey = to_.prepare(
+        "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
+    while (read.next()) {
+        const long long key = read.int64(0);
+        const std::string name = read.text(1);
+        const std::string folded = text::foldCase(name);
+        if (auto found = byName.find(folded); found != byName.end()) {
+            stationKeys_[key] = found->second;
+            ++t.matched;
+            continue;
+        }
+        long long target = key;
+        if (used.count(key) == 0) {
+            withKey.reset();
+            if (Status s = withKey.bind(1, key).bind(2, name).bind(3, folded).run(); !s)
+                return fail("пункт отбора " + name, s);
+        } else {
+            newKey.reset();
+            newKey.bind(1, name).bind(2, folded);
+            if (!newKey.next())
+                return fail("пункт отбора " + name, newKey.status());
+            target = newKey.int64(0);
+            newKey.run();
+        }
+        used.insert(target);
+        byName[folded] = target;
+        stationKeys_[key] = target;
+        ++t.copied;
+    }
+    return read.status();
+}
+
+Status Copier::places() {
+    CopyReport::Table& t = table("Places");
+    std::map<std::pair<long long, std::string>, long long> byName;
+    std::unordered_set<long long> used;
+    {
+        Statement s = to_.prepare("SELECT KeyPlace, Station, PlaceFold FROM Places");
+        while (s.next()) {
+            byName[{s.int64(1), s.text(2)}] = s.int64(0);
+            used.insert(s.int64(0));
+        }
+        if (!s.ok())
+            return s.status();
+    }
+    Statement read = from_.prepare("SELECT KeyPlace, Place, Station FROM Places ORDER BY KeyPlace");
+    Statement withKey = to_.prepare(
+        "INSERT INTO Places (KeyPlace, Place, Station, PlaceFold) VALUES (?, ?, ?, ?)");
+    Statement newKey = to_.prepare(
+        "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
+    while (read.next()) {
+        const long long key = read.int64(0);
+        const std::string name = read.text(1);
+        const auto station = stationKeys_.find(read.int64(2));
+        if (station == stationKeys_.end())
+            return Status::failure(text::format("точка отбора %s: нет её пункта отбора %lld",
+                                                name.c_str(), read.int64(2)));
+        const std::string folded = text::foldCase(name);
+        if (auto found = byName.find({station->second, folded}); found != byName.end()) {
+            placeKeys_[key] = found->second;
+            ++t.matched;
+            continue;
+        }
+        long long target = key;
+        if (used.count(key) == 0) {
+            withKey.reset();
+            withKey.bind(1, key).bind(2, name).bind(3, station->second).bind(4, folded);
+            if (Status s = withKey.run(); !s)
+                return fail("точка отбора " + name, s);
+        } else {
+            newKey.reset();
+            newKey.bind(1, name).bind(2, station->second).bind(3, folded);
+            if (!newKey.next())
+                return fail("точка отбора " + name, newKey.status());
+            target = newKey.int64(0);
+            newKey.run();
+        }
+        used.insert(target);
+        byName[{station->second, folded}] = target;
+        placeKeys_[key] = target;
+        ++t.copied;
+    }
+    return read.status();
+}
+
+Status Copier::parametres() {
+    CopyReport::Table& t = table("Parametres");
+    std::unordered_map<std::string, long long> byName;
+    std::unordered_set<long long> used;
+    {
+        Statement s = to_.prepare("SELECT KeyParametr, ParametrFold FROM Parametres");
+        while (s.next()) {
+            byName[s.text(1)] = s.int64(0);
+            used.insert(s.int64(0));
+        }
+        if (!s.ok())
+            return s.status();
+    }
+    Statement read = from_.prepare(
+        "SELECT KeyParametr, Parametr, Quant, DefValue FROM Parametres ORDER BY KeyParametr");
+    Statement withKey = to_.prepare(
+        "INSERT INTO Parametres (KeyParametr, Parametr, Quant, DefValue, ParametrFold, "
+        "QuantFold) VALUES (?, ?, ?, ?, ?, ?)");
+    Statement newKey = to_.prepare(
+        "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) VALUES (?, "
+        "?, ?, ?, ?) RETURNING KeyParametr");
+    while (read.next()) {
+        const long long key = read.int64(0);
+        const std::string name = read.text(1), quant = read.text(2);
+        const double defValue = read.real(3);
+        const std::string folded = text::foldCase(name);
+        if (auto found = byName.find(folded); found != byName.end()) {
+            parametrKeys_[key] = found->second;
+            ++t.matched;
+            continue;
+        }
+        long long target = key;
+        if (used.count(key) == 0) {
+            withKey.reset();
+            withKey.bind(1, key).bind(2, name).bind(3, quant).bind(4, defValue);
+            withKey.bind(5, folded).bind(6, text::foldCase(quant));
+            if (Status s = withKey.run(); !s)
+                return fail("компонент " + name, s);
+        } else {
+            newKey.reset();
+            newKey.bind(1, name).bind(2, quant).bind(3, defValue).bind(4, folded);
+            newKey.bind(5, text::foldCase(quant));
+            if (!newKey.next())
+                return fail("компонент " + name, newKey.status());
+            target = newKey.int64(0);
+            newKey.run();
+        }
+        used.insert(target);
+        byName[folded] = target;
+        parametrKeys_[key] = target;
+        ++t.copied;
+    }
+    return read.status();
+}
+
+Status Copier::critValues() {
+    CopyReport::Table& t = table("CritValues");
+    // Into an empty table the row ids come along, so the points list their
+    // components in the same order.
+    const bool keepRowIds = targetBefore_["CritValues"] == 0;
+    Statement read = from_.prepare(
+        "SELECT rowid, Place, KeyParametr, CritValue FROM CritValues ORDER BY rowid");
+    Statement insert = to_.prepare(
+        keepRowIds ? "INSERT INTO CritValues (rowid, Place, KeyParametr, CritValue) VALUES (?, ?, "
+                     "?, ?)"
+                   : "INSERT INTO CritValues (Place, KeyParametr, CritValue) VALUES (?, ?, ?) ON "
+                     "CONFLICT (Place, KeyParametr) DO NOTHING");
+    while (read.next()) {
+        const auto place = placeKeys_.find(read.int64(1));
+        const auto parametr = parametrKeys_.find(read.int64(2));
+        if (place == placeKeys_.end() || parametr == parametrKeys_.end())
+            return Status::failure(text::format(
+                "критическое значение без точки отбора %lld или компонента %lld", read.int64(1),
+                read.int64(2)));
+        insert.reset();
+        int i = 1;
+        if (keepRowIds)
+            insert.bind(i++, read.int64(0));
+        insert.bind(i, place->second).bind(i + 1, parametr->second);
+        bindOptionalReal(insert, i + 2, read, 3);
+        if (Status s = insert.run(); !s)
+            return fail("критические значения", s);
+        if (to_.changes() == 1)
+            ++t.copied;
+        else
+            ++t.matched;
+    }
+    return read.status();
+}
+
+Status Copier::analyses() {
+    CopyReport::Table& t = table("Analyses");
+    std::unordered_set<long long> used;
+    // Analyses already at the target, by their times, file and sample.
+    std::unordered_set<std::string> present;
+    auto identity = [](const std::string& date, const std::string& anDate,
+                       const std::string& file, const std::string& sample) {
+        return date + '\x1f' + anDate + '\x1f' + file + '\x1f' + sample;
+    };
+    if (!targetEmpty_) {
+        Statement s = to_.prepare(
+            "SELECT KeyAnalys, Date, AnDate, FileName, Sample FROM Analyses WHERE Date IS NOT "
+            "NULL AND AnDate IS NOT NULL");
+        while (s.next()) {
+            used.insert(s.int64(0));
+            present.insert(identity(s.text(1), s.text(2), s.text(3), s.text(4)));
+        }
+        if (!s.ok())
+            return s.status();
+        Statement keys = to_.prepare("SELECT KeyAnalys FROM Analyses WHERE Date IS NULL OR AnDate IS NULL");
+        while (keys.next())
+            used.insert(keys.int64(0));
+        if (!keys.ok())
+            return keys.status();
+    }
+    constexpr const char* kColumns =
+        "Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, Method, StationFold, "
+        "PlaceFold, OperatorFold, SampleFold, MethodFold";
+    BatchInsert withKeys(to_, std::string("INSERT INTO Analyses (KeyAnalys, ") + kColumns + ")",
+                         15);
+    Statement newKey = to_.prepare(std::string("INSERT INTO Analyses (") + kColumns +
+                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                   "RETURNING KeyAnalys");
+    Statement read = from_.prepare(
+        "SELECT KeyAnalys, Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, "
+        "Method FROM Analyses WHERE KeyAnalys > ? ORDER BY KeyAnalys LIMIT ?");
+    long long last = std::numeric_limits<long long>::min(), done = 0;
+    for (;;) {
+        read.reset();
+        read.bind(1, last).bind(2, kBatch);
+        int rows = 0;
+        while (read.next()) {
+            ++rows;
+            ++done;
+            const long long key = read.int64(0);
+            last = key;
+            Result<std::optional<std::string>> date = dateOf(read, 3, key, "дата отбора");
+            if (!date)
+                return date.status();
+            Result<std::optional<std::string>> anDate = dateOf(read, 5, key, "дата анализа");
+            if (!anDate)
+                return anDate.status();
+            struct Values {
+                std::string station, place, op, file, comment, sample, method;
+                std::optional<std::string> date, anDate;
+            };
+            auto v = std::make_shared<Values>(Values{read.text(1), read.text(2), read.text(4),
+                                                     read.text(6), read.text(7), read.text(8),
+                                                     read.text(9), *date, *anDate});
+            if (!targetEmpty_ && v->date && v->anDate &&
+                present.count(identity(*v->date, *v->anDate, v->file, v->sample)) > 0) {
+                skippedAnalyses_.insert(key);
+                ++t.matched;
+                continue;
+            }
+            auto bindFrom = [v](Statement& s, int i) {
+                s.bind(i, v->station).bind(i + 1, v->place);
+                if (v->date)
+                    s.bind(i + 2, *v->date);
+                else
+                    s.bindNull(i + 2);
+                s.bind(i + 3, v->op);
+                if (v->anDate)
+                    s.bind(i + 4, *v->anDate);
+                else
+                    s.bindNull(i + 4);
+                s.bind(i + 5, v->file).bind(i + 6, v->comment).bind(i + 7, v->sample);
+                s.bind(i + 8, v->method);
+                s.bind(i + 9, text::foldCase(v->station)).bind(i + 10, text::foldCase(v->place));
+                s.bind(i + 11, text::foldCase(v->op)).bind(i + 12, text::foldCase(v->sample));
+                s.bind(i + 13, text::foldCase(v->method));
+            };
+            if (used.count(key) == 0) {
+                used.insert(key);
+                if (Status s = withKeys.add([key, bindFrom](Statement& st, int first) {
+                        st.bind(first, key);
+                        bindFrom(st, first + 1);
+                    });
+                    !s)
+                    return fail("анализы", s);
+            } else {
+                newKey.reset();
+                bindFrom(newKey, 1);
+                if (!newKey.next())
+                    return fail(text::format("анализ %lld", key), newKey.status());
+                const long long target = newKey.int64(0);
+                newKey.run();
+                used.insert(target);
+                analysisKeys_[key] = target;
+                ++report_.renumberedAnalyses;
+            }
+            ++t.copied;
+        }
+        if (!read.ok())
+            return fail("источник, анализы", read.status());
+        if (Status s = withKeys.flush(); !s)
+            return fail("анализы", s);
+        progress("Analyses", done, t.source);
+        if (rows < kBatch)
+            return {};
+    }
+}
+
+Status Copier::results() {
+    CopyReport::Table& t = table("Results");
+    const bool keepRowIds = targetBefore_["Results"] == 0;
+    BatchInsert insert(to_,
+                       keepRowIds ? "INSERT INTO Results (rowid, Analys, Parametr, Value, ParametrFold)"
+                                  : "INSERT INTO Results (Analys, Parametr, Value, ParametrFold)",
+                       keepRowIds ? 5 : 4);
+    Statement read = from_.prepare(
+        "SELECT rowid, Analys, Parametr, Value FROM Results WHERE rowid > ? ORDER BY rowid "
+        "LIMIT ?");
+    long long last = std::numeric_limits<long long>::min(), done = 0;
+    for (;;) {
+        read.reset();
+        read.bind(1, last).bind(2, kBatch);
+        int rows = 0;
+        while (read.next()) {
+            ++rows;
+            ++done;
+            last = read.int64(0);
+            const long long rowId = last;
+            const long long analysis = read.int64(1);
+            if (skippedAnalyses_.count(analysis) > 0) {
+                ++t.matched;
+                continue;
+            }
+            const auto mapped = analysisKeys_.find(analysis);
+            const long long target = mapped != analysisKeys_.end() ? mapped->second : analysis;
+            const std::string name = read.text(2);
+            std::optional<double> value;
+            if (!read.isNull(3))
+                value = read.real(3);
+            if (Status s = insert.add([=](Statement& st, int i) {
+                    if (keepRowIds)
+                        st.bind(i++, rowId);
+                    st.bind(i, target).bind(i + 1, name);
+                    if (value)
+                        st.bind(i + 2, *value);
+                    else
+                        st.bindNull(i + 2);
+                    st.bind(i + 3, text::foldCase(name));
+                });
+                !s)
+                return fail("результаты", s);
+            ++t.copied;
+        }
+        if (!read.ok())
+            return fail("источник, результаты", read.status());
+        if (Status s = insert.flush(); !s)
+            return fail("результаты", s);
+        progress("Results", done, t.source);
+        if (rows < kBatch)
+            return {};
+    }
+}
+
+Status Copier::startTimes() {
+    CopyReport::Table& t = table("StartTimes");
+    Statement read = from_.prepare("SELECT StartTime, Workstation FROM StartTimes ORDER BY StartTime");
+    Statement insert = to_.prepare(
+        "INSERT INTO StartTimes (StartTime, Workstation) VALUES (?, ?) ON CONFLICT (StartTime) DO "
+        "NOTHING");
+    while (read.next()) {
+        insert.reset();
+        if (Status s = insert.bind(1, read.int64(0)).bind(2, read.text(1)).run(); !s)
+            return fail("времена начала записи", s);
+        if (to_.changes() == 1)
+            ++t.copied;
+        else
+            ++t.matched;
+    }
+    return read.status();
+}
+
+Status Copier::queries() {
+    Statement read = from_.prepare("SELECT Name, Sql FROM StoredQueries ORDER BY Name");
+    std::vector<std::pair<std::string, std::string>> edited;
+    while (read.next()) {
+        const std::string name = read.text(0), sql = read.text(1);
+        bool known = false, same = false;
+        for (const StoredQuery& q : storedQueries()) {
+            if (name == q.name) {
+                known = true;
+                same = sql == q.sql;
+            }
+        }
+        if (!known || !same)
+            edited.emplace_back(name, sql);
+    }
+    if (!read.ok())
+        return read.status();
+    for (const auto& [name, sql] : edited) {
+        // Tried inside a savepoint: a query the target's engine does not
+        // understand must not end the copy's transaction.
+        if (Status s = to_.exec("SAVEPOINT zelmora_query"); !s)
+            return s;
+        Statement trial = to_.prepare(sql);
+        Status tried = trial.run();
+        trial = Statement();
+        if (tried) {
+            Statement put = to_.prepare("DELETE FROM StoredQueries WHERE Name = ?");
+            tried = put.bind(1, name).run();
+            if (tried) {
+                Statement add = to_.prepare("INSERT INTO StoredQueries (Name, Sql) VALUES (?, ?)");
+                tried = add.bind(1, name).bind(2, sql).run();
+            }
+        }
+        if (tried) {
+            if (Status s = to_.exec("RELEASE SAVEPOINT zelmora_query"); !s)
+                return s;
+            report_.editedQueriesTaken.push_back(name);
+        } else {
+            if (Status s = to_.exec(
+                    "ROLLBACK TO SAVEPOINT zelmora_query; RELEASE SAVEPOINT zelmora_query");
+                !s)
+                return s;
+            report_.editedQueriesNotTaken.push_back(name + ": " + tried.message());
+        }
+    }
+    return {};
+}
+
+Status Copier::counters() {
+    for (const KeyColumn& k : kKeyColumns) {
+        Result<long long> high = keyHighWater(from_, k.table, k.column);
+        if (!high)
+            return high.status();
+        if (Status s = raiseKeyCounter(to_, k.table, k.column, *high); !s)
+            return fail(std::string("счётчик ключей ") + k.table, s);
+    }
+    return {};
+}
+
+Status Copier::checkCounts() {
+    for (const CopyReport::Table& t : report_.tables) {
+        Result<long long> after = count(to_, t.name.c_str());
+        if (!after)
+            return after.status();
+        const long long expected = targetBefore_[t.name] + t.copied;
+        if (*after != expected || t.copied + t.matched != t.source)
+            return Status::failure(text::format(
+                "таблица %s: в источнике %lld строк, перенесено %lld, уже было %lld, а в "
+                "получателе %lld вместо %lld; ничего не записано",
+                t.name.c_str(), t.source, t.copied, t.matched, *after, expected));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<CopyReport> copyDatabase(Connection& from, Connection& to, const CopyOptions& options) {
+    return Copier(from, to, options).run();
+}
+
+}  // namespace zelmora::db
