@@ -1,8 +1,10 @@
 // zelmora-cli db: the analyses database from the command line — make a new
-// file, find analyses, show one, save a chromatogram's results, compact,
-// check and repair the file.
+// file or a server's tables with their roles, find analyses, show one, save
+// a chromatogram's results, compact, check and repair, copy a whole database
+// between a file and a server.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,13 +12,16 @@
 #include "app/text.h"
 #include "app/work_log.h"
 #include "cli/cli.h"
+#include "cli/db_location.h"
 #include "cli/db_report_cli.h"
 #include "cli/json.h"
 #include "cli/stderr_sink.h"
 #include "database/analyses_database.h"
 #include "database/analysis_search.h"
 #include "database/catalogue.h"
+#include "database/database_copy.h"
 #include "database/db_time.h"
+#include "database/pg_db.h"
 #include "database/recordsets.h"
 #include "database/results_saver.h"
 #include "database/schema.h"
@@ -65,9 +70,26 @@ int openExisting(db::CAnalysesDatabase& database) {
 }
 
 int runInit(db::CAnalysesDatabase& database, Args&) {
-    if (db::Status s = database.create(); !s)
+    if (database.engine() == db::Engine::SQLite) {
+        if (db::Status s = database.create(); !s)
+            return failure(s);
+        std::printf("Создана база данных %s\n", database.file().c_str());
+        return kExitOk;
+    }
+    db::ServerRoles roles;
+    if (db::Status s = database.createWithRoles(roles); !s)
         return failure(s);
-    std::printf("Создана база данных %s\n", database.file().c_str());
+    std::printf("Созданы таблицы базы данных анализов: %s\n", database.describe().c_str());
+    std::printf("Роли сервера:\n");
+    std::printf("  %-24s владелец таблиц (сжатие, изменения схемы)\n", roles.owner.c_str());
+    std::printf("  %-24s рабочие места: чтение, запись анализов и результатов\n",
+                roles.operatorRole.c_str());
+    std::printf("  %-24s то же и изменение каталога (уровень доступа 3 и выше)\n",
+                roles.catalogue.c_str());
+    std::printf("Дайте их пользователям сервера, например:\n  GRANT %s TO оператор;\n  GRANT %s "
+                "TO наладчик;\n",
+                db::quoteIdentifier(roles.operatorRole).c_str(),
+                db::quoteIdentifier(roles.catalogue).c_str());
     return kExitOk;
 }
 
@@ -234,7 +256,7 @@ int runCompact(db::CAnalysesDatabase& database, Args&) {
         return rc;
     if (db::Status s = database.compact(); !s)
         return failure(s);
-    std::printf("%s\n", db::kCompactDoneText);
+    std::printf("%s\n", database.compactDoneText().c_str());
     return kExitOk;
 }
 
@@ -243,6 +265,16 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
         db::Result<db::RepairReport> r = database.repair();
         if (!r)
             return failure(r.status());
+        if (r->onServer) {
+            for (const std::string& m : r->mended)
+                std::printf("Исправлено: %s\n", m.c_str());
+            if (r->wasDamaged)
+                return failure("нарушения, которые программа не исправляет (их исправляет "
+                               "администратор сервера):\n" +
+                               r->findings);
+            std::printf("%s\n", database.repairDoneText().c_str());
+            return kExitOk;
+        }
         if (r->wasDamaged) {
             std::fprintf(stderr, "Найдены повреждения:\n%s\n", r->findings.c_str());
             std::fputs(r->summary().c_str(), stdout);
@@ -251,6 +283,19 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
                 CWorkLog::instance().write(line);
         }
         std::printf("%s\n", db::kRepairDoneText);
+        return kExitOk;
+    }
+    if (database.engine() == db::Engine::PostgreSQL) {
+        if (int rc = openExisting(database); rc != kExitOk)
+            return rc;
+        db::Result<db::RepairReport> r = db::checkServerDatabase(database.connection(), false);
+        if (!r)
+            return failure(r.status());
+        if (r->wasDamaged)
+            return failure("нарушения в базе данных на сервере (их исправляет check --repair "
+                           "или администратор сервера):\n" +
+                           r->findings);
+        std::printf("База данных исправна: %s\n", database.describe().c_str());
         return kExitOk;
     }
     db::Result<db::Connection> c = db::openAnalysesDatabase(database.file());
@@ -262,20 +307,118 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
     return kExitOk;
 }
 
+// Opens the database at one end of a copy: the source as it is (a file of
+// an older schema is brought up to date first, with its copy kept beside
+// it), the target made when it is a missing file.
+Result<std::unique_ptr<db::CAnalysesDatabase>> openCopyEnd(const db::Location& l, bool target) {
+    auto d = commandDatabase(l);
+    std::error_code ec;
+    const bool make = target && l.engine == db::Engine::SQLite && !std::filesystem::exists(l.file, ec);
+    if (make && l.file.has_parent_path())
+        std::filesystem::create_directories(l.file.parent_path(), ec);
+    if (db::Status s = make ? d->create() : d->open(); !s)
+        return Status::failure((target ? "получатель " : "источник ") + l.describe() + ": " +
+                               s.message());
+    return d;
+}
+
+int runCopy(Args& args) {
+    const std::optional<std::string> fromText = args.option("--from");
+    const std::optional<std::string> toText = args.option("--to");
+    if (!fromText || !toText)
+        return args.usageError("нужны --from ОТКУДА и --to КУДА");
+    Result<db::Location> from = db::parseLocation(*fromText);
+    if (!from)
+        return args.usageError("--from: " + from.message());
+    Result<db::Location> to = db::parseLocation(*toText);
+    if (!to)
+        return args.usageError("--to: " + to.message());
+    if (from->engine == to->engine && from->file == to->file && from->server == to->server)
+        return args.usageError("источник и получатель — одна и та же база данных");
+    WorkLogSession log;
+    auto source = openCopyEnd(*from, false);
+    if (!source)
+        return failure(source.status());
+    auto target = openCopyEnd(*to, true);
+    if (!target)
+        return failure(target.status());
+    db::CopyOptions options;
+    options.merge = args.flag("--merge");
+    const bool terminal = stderrIsTerminal();
+    options.progress = [terminal](const std::string& table, long long done, long long total) {
+        if (terminal)
+            std::fprintf(stderr, "\r%s: %lld из %lld   ", table.c_str(), done, total);
+        else
+            std::fprintf(stderr, "%s: %lld из %lld\n", table.c_str(), done, total);
+        if (terminal && done == total)
+            std::fputc('\n', stderr);
+    };
+    std::fprintf(stderr, "Перенос: %s -> %s\n", (*source)->describe().c_str(),
+                 (*target)->describe().c_str());
+    Result<db::CopyReport> r =
+        db::copyDatabase((*source)->connection(), (*target)->connection(), options);
+    if (!r) {
+        CWorkLog::instance().write("! Перенос базы данных не выполнен: " + r.message());
+        return failure(r.status(), "перенос не выполнен, получатель не изменён: ");
+    }
+    long long copied = 0;
+    if (args.flag("--json")) {
+        JsonWriter j;
+        j.beginObject().key("tables").beginArray();
+        for (const auto& t : r->tables)
+            j.beginObject()
+                .field("table", t.name)
+                .field("source", t.source)
+                .field("copied", t.copied)
+                .field("matched", t.matched)
+                .endObject();
+        j.endArray().field("renumberedAnalyses", r->renumberedAnalyses).endObject();
+        std::fputs(j.str().c_str(), stdout);
+    } else {
+        std::printf("%-12s %12s %12s %12s\n", "Таблица", "в источнике", "перенесено",
+                    "уже были");
+        for (const auto& t : r->tables)
+            std::printf("%-12s %12lld %12lld %12lld\n", t.name.c_str(), t.source, t.copied,
+                        t.matched);
+        if (r->renumberedAnalyses > 0)
+            std::printf("Анализов с новым номером (их номер у получателя был занят): %lld\n",
+                        r->renumberedAnalyses);
+    }
+    for (const auto& t : r->tables)
+        copied += t.copied;
+    for (const std::string& q : r->editedQueriesTaken)
+        std::fprintf(stderr, "Изменённый запрос %s перенесён\n", q.c_str());
+    for (const std::string& q : r->editedQueriesNotTaken)
+        std::fprintf(stderr, "Изменённый запрос не перенесён (у получателя оставлен свой): %s\n",
+                     q.c_str());
+    CWorkLog::instance().write(text::format("~ База данных перенесена: %s -> %s, строк: %lld",
+                                            (*source)->describe().c_str(),
+                                            (*target)->describe().c_str(), copied));
+    return kExitOk;
+}
+
 int run(Args& args) {
     std::vector<std::string> options = {"--db",    "--from",   "--to",       "--station",
                                         "--place", "--method", "--operator", "--sort"};
     options.insert(options.end(), std::begin(kDbReportOptions), std::end(kDbReportOptions));
-    if (!args.parse({"--json", "--asc", "--desc", "--repair"}, options))
+    if (!args.parse({"--json", "--asc", "--desc", "--repair", "--merge"}, options))
         return kExitUsage;
     if (args.positional().empty())
-        return args.usageError("нужна подкоманда: init, find, show, save, compact, check, report");
+        return args.usageError(
+            "нужна подкоманда: init, find, show, save, compact, check, report, copy");
     const std::string sub = args.positional()[0];
-    const std::filesystem::path file =
-        args.option("--db").value_or(programOptions().databaseFile().string());
-    db::CAnalysesDatabase database(file);
+    if (sub == "copy" && args.positional().size() == 1)
+        return runCopy(args);
+    // "db init МЕСТО" names the new database without --db.
+    const bool initAt = sub == "init" && args.positional().size() == 2 && !args.option("--db");
+    Result<db::Location> location =
+        initAt ? db::parseLocation(args.positional()[1]) : commandDatabaseLocation(args);
+    if (!location)
+        return args.usageError(location.message());
+    std::unique_ptr<db::CAnalysesDatabase> opened = commandDatabase(*location);
+    db::CAnalysesDatabase& database = *opened;
     const bool oneArgument = args.positional().size() == 1;
-    if (sub == "init" && oneArgument)
+    if (sub == "init" && (oneArgument || initAt))
         return runInit(database, args);
     if (sub == "find" && oneArgument)
         return runFind(database, args);
@@ -288,7 +431,7 @@ int run(Args& args) {
     if (sub == "check" && oneArgument)
         return runCheck(database, args);
     if (sub == "report")
-        return runDbReport(file, args);
+        return runDbReport(*location, args);
     return args.usageError("неизвестная подкоманда или лишние аргументы: " + sub);
 }
 
@@ -296,8 +439,10 @@ int run(Args& args) {
 
 extern const CliCommand kCommand_db = {
     "db", "база данных анализов: создание, поиск, просмотр, сохранение, сжатие, проверка",
-    "Использование: zelmora-cli db ПОДКОМАНДА [ПАРАМЕТРЫ] [--db ФАЙЛ]\n"
-    "  init                 создать новый файл базы данных\n"
+    "Использование: zelmora-cli db ПОДКОМАНДА [ПАРАМЕТРЫ] [--db МЕСТО]\n"
+    "  init [МЕСТО]         создать новый файл базы данных; на сервере PostgreSQL —\n"
+    "                       таблицы в его (пустой) базе данных с ролями <база>_owner,\n"
+    "                       <база>_operator и <база>_catalogue\n"
     "  find [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--station ПУНКТ] [--place ТОЧКА]\n"
     "       [--method МЕТОД] [--operator ОПЕРАТОР]\n"
     "       [--sort date|station|place|sample|method|operator] [--asc|--desc] [--json]\n"
@@ -315,7 +460,15 @@ extern const CliCommand kCommand_db = {
     "       [--exclude-component КОМПОНЕНТ]... [--exclude-point \"ПУНКТ|ТОЧКА\"]...\n"
     "       [--definition ФАЙЛ]\n"
     "                       отчёт по базе данных по описанию Templates/<вид>.rpt\n"
-    "  --db ФАЙЛ            файл базы данных (по умолчанию Zelmora.db в папке PathSaveDb)\n",
+    "  copy --from МЕСТО --to МЕСТО [--merge] [--json]\n"
+    "                       перенести всю базу данных (файл <-> сервер) в одной\n"
+    "                       транзакции получателя; получатель с анализами только с\n"
+    "                       --merge; ход работы в stderr\n"
+    "  --db МЕСТО           база данных: файл или сервер PostgreSQL\n"
+    "                       (postgresql://сервер:порт/база?sslmode=..., service=имя);\n"
+    "                       по умолчанию из настройки PathSaveDb (файл Zelmora.db в\n"
+    "                       её папке). Пароль не указывается: ~/.pgpass, файл служб\n"
+    "                       или запрос в терминале\n",
     run};
 
 }  // namespace zelmora::cli

@@ -12,6 +12,7 @@
 #include "app/text.h"
 #include "calc/transformer_oil.h"
 #include "cli/cli.h"
+#include "cli/db_location.h"
 #include "cli/json.h"
 #include "database/analyses_database.h"
 #include "database/db_time.h"
@@ -20,13 +21,15 @@
 namespace zelmora::cli {
 namespace {
 
-Result<std::vector<OilAnalysis>> fromDatabase(const std::filesystem::path& file,
-                                              const std::string& station, const std::string& place,
-                                              const OilGasList& gases) {
-    db::CAnalysesDatabase database(file);
-    if (Status s = database.open(); !s)
-        return s;
-    auto rows = db::loadPointHistory(database.connection(), station, place, std::time(nullptr));
+Result<std::vector<OilAnalysis>> fromDatabase(const Args& args, const std::string& station,
+                                              const std::string& place, const OilGasList& gases) {
+    Result<db::Location> location = commandDatabaseLocation(args);
+    if (!location)
+        return location.status();
+    Result<db::Connection> c = openReadOnly(*location);
+    if (!c)
+        return c.status();
+    auto rows = db::loadPointHistory(*c, station, place, std::time(nullptr));
     if (!rows)
         return rows.status();
     std::vector<OilSampleResults> samples;
@@ -189,8 +192,7 @@ int run(Args& args) {
     }
     Result<std::vector<OilAnalysis>> loaded =
         history ? fromCsv(*history)
-                : fromDatabase(args.option("--db").value_or(options.databaseFile().string()),
-                               *station, *place, gases);
+                : fromDatabase(args, *station, *place, gases);
     if (!loaded)
         return failure(loaded.status());
     std::vector<OilAnalysis> h = std::move(loaded).value();
@@ -219,14 +221,15 @@ int run(Args& args) {
 extern const CliCommand kCommand_oil = {
     "oil", "диагностика трансформатора по газам, растворённым в масле",
     "Использование:\n"
-    "  zelmora-cli oil --station ПУНКТ --place ТОЧКА [--db ФАЙЛ] [ПАРАМЕТРЫ]\n"
+    "  zelmora-cli oil --station ПУНКТ --place ТОЧКА [--db МЕСТО] [ПАРАМЕТРЫ]\n"
     "  zelmora-cli oil --history ФАЙЛ.csv [ПАРАМЕТРЫ]\n"
     "История анализов точки отбора (трансформатора) по семи газам: H2, CO, CO2,\n"
     "CH4, C2H2, C2H4, C2H6 (% об.), анализы одного момента отбора объединяются;\n"
     "скорости роста газов, отношения и диагноз выбранного анализа.\n"
     "  --station, --place   пункт и точка отбора в базе данных; газы ищутся под\n"
     "                       названиями из настроек (страница \"Другое...\" опций)\n"
-    "  --db ФАЙЛ            файл базы данных (по умолчанию Zelmora.db в папке PathSaveDb)\n"
+    "  --db МЕСТО           файл базы данных или сервер PostgreSQL (по умолчанию из\n"
+    "                       настройки PathSaveDb)\n"
     "  --history ФАЙЛ.csv   история вне базы данных: заголовок\n"
     "                       date,H2,CO,CO2,CH4,C2H2,C2H4,C2H6, даты ГГГГ-ММ-ДД ЧЧ:ММ:СС,\n"
     "                       пустая ячейка - газ не найден\n"

@@ -9,6 +9,7 @@
 #include "app/work_log.h"
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "database/location.h"
 
 namespace zelmora::cli {
 namespace {
@@ -33,6 +34,12 @@ int run(Args& args) {
     for (const StaleTemporaryFile& f : stale)
         staleBytes += f.bytes;
     const std::string logFile = (o.logFolder() / CWorkLog::kFileName).string();
+    // Which database the program works with: a file, or a server (never
+    // with a password: a connection that holds one is refused).
+    const Result<db::Location> location = db::parseLocation(o.databaseLocation());
+    const std::string databaseEngine =
+        location ? db::engineName(location->engine) : std::string("ошибка");
+    const std::string databaseText = location ? location->describe() : location.message();
     if (args.flag("--json")) {
         JsonWriter j;
         j.beginObject()
@@ -41,7 +48,11 @@ int run(Args& args) {
             .field("userSettings", userSettings().file().string())
             .field("machineSettings", machineSettings().file().string())
             .field("workLog", logFile)
-            .field("databaseFile", o.databaseFile().string())
+            .field("databaseEngine", databaseEngine)
+            .field("database", databaseText)
+            .field("databaseFile",
+                   location && location->engine == db::Engine::SQLite ? o.databaseFile().string()
+                                                                       : std::string())
             .field("methodFolder", o.methodFolder().string())
             .field("chromatogramFolder", o.chromatogramFolder().string())
             .field("copiesFolder", o.copiesFolder().string())
@@ -65,7 +76,7 @@ int run(Args& args) {
     std::printf("Настройки пользователя: %s\n", userSettings().file().c_str());
     std::printf("Общие настройки:        %s\n", machineSettings().file().c_str());
     std::printf("Журнал работы:          %s\n", logFile.c_str());
-    std::printf("База данных:            %s\n", o.databaseFile().c_str());
+    std::printf("База данных:            %s: %s\n", databaseEngine.c_str(), databaseText.c_str());
     std::printf("Методы:                 %s\n", o.methodFolder().c_str());
     std::printf("Хроматограммы:          %s\n", o.chromatogramFolder().c_str());
     std::printf("Копии хроматограмм:     %s\n", o.copiesFolder().c_str());
@@ -87,9 +98,10 @@ int run(Args& args) {
 extern const CliCommand kCommand_status = {
     "status", "папки программы, файлы настроек и основные опции",
     "Использование: zelmora-cli status [--clean] [--json]\n"
-    "Показывает папку программы, файлы настроек, журнал работы, папки базы данных,\n"
-    "методов, хроматограмм и копий, уровень доступа и временные файлы, оставшиеся\n"
-    "от записей, прерванных сбоем или снятием программы.\n"
+    "Показывает папку программы, файлы настроек, журнал работы, базу данных (файл\n"
+    "SQLite или сервер PostgreSQL), папки методов, хроматограмм и копий, уровень\n"
+    "доступа и временные файлы, оставшиеся от записей, прерванных сбоем или снятием\n"
+    "программы.\n"
     "  --clean  удалить эти временные файлы\n"
     "  --json   вывод в формате JSON\n",
     run};

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/db_location.h"
 #include "database/db_time.h"
 #include "database/schema.h"
 #include "reports/db_report.h"
@@ -67,7 +68,7 @@ Status writePdf(const rtf::RtfDocument& doc, const fs::path& out) {
 
 }  // namespace
 
-int runDbReport(const fs::path& databaseFile, Args& args) {
+int runDbReport(const db::Location& database, Args& args) {
     if (args.positional().size() != 2)
         return args.usageError("нужен вид отчёта: date, place или parametr");
     const std::string kindName = args.positional()[1];
@@ -134,11 +135,10 @@ int runDbReport(const fs::path& databaseFile, Args& args) {
     if (!def)
         return failure(def.status());
 
-    Result<db::Connection> c = db::Connection::open(databaseFile, db::Connection::Mode::ReadOnly);
+    // A connection of its own that only reads: a report never writes.
+    Result<db::Connection> c = openReadOnly(database);
     if (!c)
-        return failure(c.status(), databaseFile.string() + ": ");
-    if (Status s = db::checkSchema(*c); !s)
-        return failure(s, databaseFile.string() + ": ");
+        return failure(c.status());
     const Result<DbReport> report = runDbReport(*c, *def, sel);
     if (!report)
         return failure(report.status());

@@ -2,7 +2,7 @@
 // zelmora-cli db report: the database reports ("date", "place", "parametr")
 // of the desktop program's menu "Отчёт для", written as RTF, CSV or PDF.
 
-#include <filesystem>
+#include "database/location.h"
 
 namespace zelmora::cli {
 
@@ -12,7 +12,7 @@ class Args;
 inline constexpr const char* kDbReportOptions[] = {
     "--out", "--date", "--component", "--exclude-component", "--exclude-point", "--definition"};
 
-int runDbReport(const std::filesystem::path& databaseFile, Args& args);
+int runDbReport(const db::Location& database, Args& args);
 // zelmora-cli report: the chromatogram's report form filled, as RTF or PDF.
 int runChromatogramReport(Args& args);
 

@@ -7,6 +7,8 @@
 #include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/text.h"
+#include "app/work_log.h"
+#include "cli/db_location.h"
 #include "cli/interrupt_signals.h"
 #include "database/analyses_database.h"
 #include "database/analysis_start_time.h"
@@ -95,14 +97,19 @@ RecordingDatabase::~RecordingDatabase() {
 }
 
 Status RecordingDatabase::open() {
-    const std::filesystem::path file = programOptions().databaseFile();
-    auto database = std::make_unique<db::CAnalysesDatabase>(file);
+    Result<db::Location> location = db::parseLocation(programOptions().databaseLocation());
+    if (!location)
+        return Status::failure("база данных: " + location.message());
+    auto database = commandDatabase(*location);
     std::error_code ec;
-    const db::Status opened = std::filesystem::exists(file, ec)
-                                  ? database->open()
-                                  : (paths::ensureFolder(file.parent_path()), database->create());
+    const bool first = location->engine == db::Engine::SQLite &&
+                       !std::filesystem::exists(location->file, ec);
+    const db::Status opened =
+        first ? (paths::ensureFolder(location->file.parent_path()), database->create())
+              : database->open();
     if (!opened)
         return Status::failure("база данных: " + opened.message());
+    CWorkLog::instance().write(". База данных: " + location->describeWithEngine());
     database_ = std::move(database);
     installResultsStore(std::make_shared<db::CAnalysesStore>(*database_, documentMethodComponents));
     return Status();
