@@ -86,10 +86,11 @@ int runInit(db::CAnalysesDatabase& database, Args&) {
                 roles.operatorRole.c_str());
     std::printf("  %-24s то же и изменение каталога (уровень доступа 3 и выше)\n",
                 roles.catalogue.c_str());
-    std::printf("Дайте их пользователям сервера, например:\n  GRANT %s TO оператор;\n  GRANT %s "
-                "TO наладчик;\n",
-                db::quoteIdentifier(roles.operatorRole).c_str(),
-                db::quoteIdentifier(roles.catalogue).c_str());
+    std::printf(
+        "Дайте их пользователям сервера, например:\n  GRANT %s TO оператор;\n  GRANT %s "
+        "TO наладчик;\n",
+        db::quoteIdentifier(roles.operatorRole).c_str(),
+        db::quoteIdentifier(roles.catalogue).c_str());
     return kExitOk;
 }
 
@@ -269,9 +270,10 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
             for (const std::string& m : r->mended)
                 std::printf("Исправлено: %s\n", m.c_str());
             if (r->wasDamaged)
-                return failure("нарушения, которые программа не исправляет (их исправляет "
-                               "администратор сервера):\n" +
-                               r->findings);
+                return failure(
+                    "нарушения, которые программа не исправляет (их исправляет "
+                    "администратор сервера):\n" +
+                    r->findings);
             std::printf("%s\n", database.repairDoneText().c_str());
             return kExitOk;
         }
@@ -292,9 +294,10 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
         if (!r)
             return failure(r.status());
         if (r->wasDamaged)
-            return failure("нарушения в базе данных на сервере (их исправляет check --repair "
-                           "или администратор сервера):\n" +
-                           r->findings);
+            return failure(
+                "нарушения в базе данных на сервере (их исправляет check --repair "
+                "или администратор сервера):\n" +
+                r->findings);
         std::printf("База данных исправна: %s\n", database.describe().c_str());
         return kExitOk;
     }
@@ -313,7 +316,8 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
 Result<std::unique_ptr<db::CAnalysesDatabase>> openCopyEnd(const db::Location& l, bool target) {
     auto d = commandDatabase(l);
     std::error_code ec;
-    const bool make = target && l.engine == db::Engine::SQLite && !std::filesystem::exists(l.file, ec);
+    const bool make =
+        target && l.engine == db::Engine::SQLite && !std::filesystem::exists(l.file, ec);
     if (make && l.file.has_parent_path())
         std::filesystem::create_directories(l.file.parent_path(), ec);
     if (db::Status s = make ? d->create() : d->open(); !s)
@@ -375,8 +379,7 @@ int runCopy(Args& args) {
         j.endArray().field("renumberedAnalyses", r->renumberedAnalyses).endObject();
         std::fputs(j.str().c_str(), stdout);
     } else {
-        std::printf("%-12s %12s %12s %12s\n", "Таблица", "в источнике", "перенесено",
-                    "уже были");
+        std::printf("%-12s %12s %12s %12s\n", "Таблица", "в источнике", "перенесено", "уже были");
         for (const auto& t : r->tables)
             std::printf("%-12s %12lld %12lld %12lld\n", t.name.c_str(), t.source, t.copied,
                         t.matched);

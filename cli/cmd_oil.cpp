@@ -191,8 +191,7 @@ int run(Args& args) {
             return args.usageError("--boundaries: " + s.message());
     }
     Result<std::vector<OilAnalysis>> loaded =
-        history ? fromCsv(*history)
-                : fromDatabase(args, *station, *place, gases);
+        history ? fromCsv(*history) : fromDatabase(args, *station, *place, gases);
     if (!loaded)
         return failure(loaded.status());
     std::vector<OilAnalysis> h = std::move(loaded).value();

@@ -50,9 +50,9 @@ int run(Args& args) {
             .field("workLog", logFile)
             .field("databaseEngine", databaseEngine)
             .field("database", databaseText)
-            .field("databaseFile",
-                   location && location->engine == db::Engine::SQLite ? o.databaseFile().string()
-                                                                       : std::string())
+            .field("databaseFile", location && location->engine == db::Engine::SQLite
+                                       ? o.databaseFile().string()
+                                       : std::string())
             .field("methodFolder", o.methodFolder().string())
             .field("chromatogramFolder", o.chromatogramFolder().string())
             .field("copiesFolder", o.copiesFolder().string())

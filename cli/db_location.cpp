@@ -13,7 +13,8 @@ namespace zelmora::cli {
 
 Result<db::Location> commandDatabaseLocation(const Args& args, const char* option) {
     const std::optional<std::string> given = args.option(option);
-    Result<db::Location> l = db::parseLocation(given ? *given : programOptions().databaseLocation());
+    Result<db::Location> l =
+        db::parseLocation(given ? *given : programOptions().databaseLocation());
     if (!l && given)
         return Status::failure(std::string(option) + ": " + l.message());
     return l;
@@ -72,18 +73,18 @@ Result<db::Connection> openReadOnly(const db::Location& location) {
         location.engine == db::Engine::SQLite
             ? db::Connection::open(location.file, db::Connection::Mode::ReadOnly)
             : [&]() -> Result<db::Connection> {
-            db::ErrorKind kind = db::ErrorKind::None;
-            db::ServerLogin login{location.server, {}};
-            Result<db::Connection> first =
-                db::Connection::connect(login, db::Connection::Mode::ReadOnly, &kind);
-            if (first || kind != db::ErrorKind::NeedsPassword)
-                return first;
-            const std::optional<std::string> typed = askPasswordAtTerminal(location.describe());
-            if (!typed)
-                return first;
-            login.password = *typed;
-            return db::Connection::connect(login, db::Connection::Mode::ReadOnly);
-        }();
+        db::ErrorKind kind = db::ErrorKind::None;
+        db::ServerLogin login{location.server, {}};
+        Result<db::Connection> first =
+            db::Connection::connect(login, db::Connection::Mode::ReadOnly, &kind);
+        if (first || kind != db::ErrorKind::NeedsPassword)
+            return first;
+        const std::optional<std::string> typed = askPasswordAtTerminal(location.describe());
+        if (!typed)
+            return first;
+        login.password = *typed;
+        return db::Connection::connect(login, db::Connection::Mode::ReadOnly);
+    }();
     if (!c)
         return Status::failure(location.describe() + ": " + c.message());
     if (Status s = db::checkSchema(*c); !s)

@@ -102,8 +102,8 @@ Status RecordingDatabase::open() {
         return Status::failure("база данных: " + location.message());
     auto database = commandDatabase(*location);
     std::error_code ec;
-    const bool first = location->engine == db::Engine::SQLite &&
-                       !std::filesystem::exists(location->file, ec);
+    const bool first =
+        location->engine == db::Engine::SQLite && !std::filesystem::exists(location->file, ec);
     const db::Status opened =
         first ? (paths::ensureFolder(location->file.parent_path()), database->create())
               : database->open();

@@ -129,6 +129,13 @@ class CAnalysesDatabase {
     // time. A file is never reopened here.
     Status ensureConnected();
     void setReconnectInterval(std::chrono::seconds interval) { reconnectInterval_ = interval; }
+    // A connection of its own to the same database that only reads (for
+    // reports), with the password the operator gave, if any.
+    Result<Connection> openReader() const;
+    // True when the last opening failed because the server could not be
+    // reached (not for refused rights, a wrong password or missing tables):
+    // the workstation goes on and ensureConnected() tries again later.
+    bool unreachable() const { return unreachable_; }
 
     // Opens the existing file (never creates one), brings a file of the
     // first schema up to date (schema_upgrade.h) and runs the quick integrity
@@ -191,6 +198,7 @@ class CAnalysesDatabase {
     PasswordPrompt passwordPrompt_;
     bool catalogueRights_ = true;
     bool serverWanted_ = false;  // opened (or tried) and not closed since
+    bool unreachable_ = false;
     std::chrono::seconds reconnectInterval_{20};
     std::chrono::steady_clock::time_point nextAttempt_{};
     // Asked of the operator once, kept only in memory for reconnecting.

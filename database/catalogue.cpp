@@ -1,8 +1,8 @@
 #include "database/catalogue.h"
 
 #include <cmath>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/text.h"
@@ -95,8 +95,9 @@ Result<EnsuredKey> ensureKey(Connection& db, const char* insert, const char* fin
             return existing.status();
         // The row that was in the way has been deleted meanwhile: add again.
     }
-    return Status::failure("запись каталога не добавлена: её одновременно меняют на другом "
-                           "рабочем месте");
+    return Status::failure(
+        "запись каталога не добавлена: её одновременно меняют на другом "
+        "рабочем месте");
 }
 
 }  // namespace
@@ -141,8 +142,11 @@ Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std:
         "?, ?, ?, ?) ON CONFLICT (ParametrFold) DO NOTHING RETURNING KeyParametr",
         "SELECT KeyParametr FROM Parametres WHERE ParametrFold = ?",
         [&](Statement& s) {
-            s.bind(1, name).bind(2, quant).bind(3, defValue).bind(4, folded).bind(5,
-                                                                              text::foldCase(quant));
+            s.bind(1, name)
+                .bind(2, quant)
+                .bind(3, defValue)
+                .bind(4, folded)
+                .bind(5, text::foldCase(quant));
         },
         [&](Statement& s) { s.bind(1, folded); });
 }

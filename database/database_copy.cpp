@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,8 +30,8 @@ Status fail(const std::string& where, const Status& s) {
 // (deleted rows included): SQLite's sqlite_sequence, the server's sequence.
 Result<long long> keyHighWater(Connection& db, const char* table, const char* column) {
     if (db.engine() == Engine::SQLite) {
-        Statement s = db.prepare(
-            "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0)");
+        Statement s =
+            db.prepare("SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0)");
         s.bind(1, table);
         if (!s.next())
             return s.ok() ? Status::failure("нет ответа") : s.status();
@@ -51,9 +51,10 @@ Result<long long> keyHighWater(Connection& db, const char* table, const char* co
     name.run();
     long long high = 0;
     if (!sequence.empty()) {
-        Result<long long> v = db.scalar("SELECT CASE WHEN is_called THEN last_value ELSE "
-                                        "last_value - 1 END FROM " +
-                                        sequence);
+        Result<long long> v = db.scalar(
+            "SELECT CASE WHEN is_called THEN last_value ELSE "
+            "last_value - 1 END FROM " +
+            sequence);
         if (!v)
             return v.status();
         high = *v;
@@ -75,8 +76,7 @@ Status raiseKeyCounter(Connection& db, const char* table, const char* column, lo
             "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)");
         if (Status s = ensure.bind(1, table).run(); !s)
             return s;
-        Statement raise =
-            db.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        Statement raise = db.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
         return raise.bind(1, high).bind(2, table).run();
     }
     Result<long long> now = keyHighWater(db, table, column);
@@ -96,12 +96,9 @@ struct KeyColumn {
     const char* table;
     const char* column;
 };
-const KeyColumn kKeyColumns[] = {{"Stations", "KeyStation"},
-                                 {"Places", "KeyPlace"},
-                                 {"Parametres", "KeyParametr"},
-                                 {"Analyses", "KeyAnalys"},
-                                 {"Results", "rowid"},
-                                 {"CritValues", "rowid"}};
+const KeyColumn kKeyColumns[] = {{"Stations", "KeyStation"},    {"Places", "KeyPlace"},
+                                 {"Parametres", "KeyParametr"}, {"Analyses", "KeyAnalys"},
+                                 {"Results", "rowid"},          {"CritValues", "rowid"}};
 
 // Writes rows in multi-row INSERTs of up to kRowsPerInsert rows.
 class BatchInsert {
@@ -161,13 +158,13 @@ void bindOptionalReal(Statement& s, int index, const Statement& from, int column
 
 // A date-time of the source, which must be the program's text (or empty).
 Result<std::optional<std::string>> dateOf(const Statement& s, int column, long long key,
-                                         const char* what) {
+                                          const char* what) {
     if (s.isNull(column))
         return std::optional<std::string>();
     const std::string t = s.text(column);
     if (!fromDbTime(t))
-        return Status::failure(text::format("анализ %lld: %s «%s» не дата и время ГГГГ-ММ-ДД ЧЧ:ММ:СС",
-                                            key, what, t.c_str()));
+        return Status::failure(text::format(
+            "анализ %lld: %s «%s» не дата и время ГГГГ-ММ-ДД ЧЧ:ММ:СС", key, what, t.c_str()));
     return std::optional<std::string>(t);
 }
 
@@ -334,8 +331,8 @@ Status Copier::places() {
             return s.status();
     }
     Statement read = from_.prepare("SELECT KeyPlace, Place, Station FROM Places ORDER BY KeyPlace");
-    Statement withKey = to_.prepare(
-        "INSERT INTO Places (KeyPlace, Place, Station, PlaceFold) VALUES (?, ?, ?, ?)");
+    Statement withKey =
+        to_.prepare("INSERT INTO Places (KeyPlace, Place, Station, PlaceFold) VALUES (?, ?, ?, ?)");
     Statement newKey = to_.prepare(
         "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
     while (read.next()) {
@@ -433,8 +430,8 @@ Status Copier::critValues() {
     // Into an empty table the row ids come along, so the points list their
     // components in the same order.
     const bool keepRowIds = targetBefore_["CritValues"] == 0;
-    Statement read = from_.prepare(
-        "SELECT rowid, Place, KeyParametr, CritValue FROM CritValues ORDER BY rowid");
+    Statement read =
+        from_.prepare("SELECT rowid, Place, KeyParametr, CritValue FROM CritValues ORDER BY rowid");
     Statement insert = to_.prepare(
         keepRowIds ? "INSERT INTO CritValues (rowid, Place, KeyParametr, CritValue) VALUES (?, ?, "
                      "?, ?)"
@@ -444,9 +441,9 @@ Status Copier::critValues() {
         const auto place = placeKeys_.find(read.int64(1));
         const auto parametr = parametrKeys_.find(read.int64(2));
         if (place == placeKeys_.end() || parametr == parametrKeys_.end())
-            return Status::failure(text::format(
-                "критическое значение без точки отбора %lld или компонента %lld", read.int64(1),
-                read.int64(2)));
+            return Status::failure(
+                text::format("критическое значение без точки отбора %lld или компонента %lld",
+                             read.int64(1), read.int64(2)));
         insert.reset();
         int i = 1;
         if (keepRowIds)
@@ -468,8 +465,8 @@ Status Copier::analyses() {
     std::unordered_set<long long> used;
     // Analyses already at the target, by their times, file and sample.
     std::unordered_set<std::string> present;
-    auto identity = [](const std::string& date, const std::string& anDate,
-                       const std::string& file, const std::string& sample) {
+    auto identity = [](const std::string& date, const std::string& anDate, const std::string& file,
+                       const std::string& sample) {
         return date + '\x1f' + anDate + '\x1f' + file + '\x1f' + sample;
     };
     if (!targetEmpty_) {
@@ -482,7 +479,8 @@ Status Copier::analyses() {
         }
         if (!s.ok())
             return s.status();
-        Statement keys = to_.prepare("SELECT KeyAnalys FROM Analyses WHERE Date IS NULL OR AnDate IS NULL");
+        Statement keys =
+            to_.prepare("SELECT KeyAnalys FROM Analyses WHERE Date IS NULL OR AnDate IS NULL");
         while (keys.next())
             used.insert(keys.int64(0));
         if (!keys.ok())
@@ -580,8 +578,9 @@ Status Copier::results() {
     CopyReport::Table& t = table("Results");
     const bool keepRowIds = targetBefore_["Results"] == 0;
     BatchInsert insert(to_,
-                       keepRowIds ? "INSERT INTO Results (rowid, Analys, Parametr, Value, ParametrFold)"
-                                  : "INSERT INTO Results (Analys, Parametr, Value, ParametrFold)",
+                       keepRowIds
+                           ? "INSERT INTO Results (rowid, Analys, Parametr, Value, ParametrFold)"
+                           : "INSERT INTO Results (Analys, Parametr, Value, ParametrFold)",
                        keepRowIds ? 5 : 4);
     Statement read = from_.prepare(
         "SELECT rowid, Analys, Parametr, Value FROM Results WHERE rowid > ? ORDER BY rowid "
@@ -633,7 +632,8 @@ Status Copier::results() {
 
 Status Copier::startTimes() {
     CopyReport::Table& t = table("StartTimes");
-    Statement read = from_.prepare("SELECT StartTime, Workstation FROM StartTimes ORDER BY StartTime");
+    Statement read =
+        from_.prepare("SELECT StartTime, Workstation FROM StartTimes ORDER BY StartTime");
     Statement insert = to_.prepare(
         "INSERT INTO StartTimes (StartTime, Workstation) VALUES (?, ?) ON CONFLICT (StartTime) DO "
         "NOTHING");

@@ -38,8 +38,8 @@ struct ResultDeleter {
 using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string realText(double v) {
@@ -136,9 +136,9 @@ struct PgSession {
 
     Status connectionFailure(const char* what) {
         std::string m = conn != nullptr ? firstLine(PQerrorMessage(conn)) : std::string();
-        return fail(ErrorKind::ConnectionLost,
-                    std::string("нет связи с сервером базы данных") + (what ? what : "") +
-                        (m.empty() ? "" : " (" + m + ")"));
+        return fail(ErrorKind::ConnectionLost, std::string("нет связи с сервером базы данных") +
+                                                   (what ? what : "") +
+                                                   (m.empty() ? "" : " (" + m + ")"));
     }
 
     // Waits until the socket is ready for `events` or the deadline passes.
@@ -189,8 +189,7 @@ struct PgSession {
             if (r == nullptr)
                 break;
             const ExecStatusType st = PQresultStatus(r.get());
-            if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE ||
-                st == PGRES_NONFATAL_ERROR) {
+            if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
                 if (failure.ok()) {
                     const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
                     const std::string message =
@@ -209,10 +208,9 @@ struct PgSession {
             }
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
                 const char* status = PQcmdStatus(r.get());
-                if (status != nullptr &&
-                    (std::strncmp(status, "INSERT", 6) == 0 ||
-                     std::strncmp(status, "UPDATE", 6) == 0 ||
-                     std::strncmp(status, "DELETE", 6) == 0))
+                if (status != nullptr && (std::strncmp(status, "INSERT", 6) == 0 ||
+                                          std::strncmp(status, "UPDATE", 6) == 0 ||
+                                          std::strncmp(status, "DELETE", 6) == 0))
                     changes = std::atoi(PQcmdTuples(r.get()));
             }
             kept = std::move(r);
@@ -367,7 +365,9 @@ class PgStatement : public detail::StatementImpl {
     }
 
   private:
-    bool hasRow() const { return result_ != nullptr && row_ >= 0 && row_ < PQntuples(result_.get()); }
+    bool hasRow() const {
+        return result_ != nullptr && row_ >= 0 && row_ < PQntuples(result_.get());
+    }
 
     Status check(int index) const {
         if (index < 1 || index > statement_.parameterCount)
@@ -484,20 +484,13 @@ Result<PGconn*> connectServer(const ServerLogin& login, bool& needsPassword) {
     const std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
     // Defaults first: whatever the laboratory's connection names overrides
     // them; the password given by the operator comes last.
-    std::vector<const char*> keys = {"fallback_application_name",
-                                     "connect_timeout",
-                                     "keepalives",
-                                     "keepalives_idle",
-                                     "keepalives_interval",
-                                     "keepalives_count",
-                                     "tcp_user_timeout",
-                                     "client_encoding",
-                                     "dbname"};
-    std::vector<const char*> values = {"Zelmora", connectTimeout.c_str(),
-                                       "1",       "10",
-                                       "5",       "3",
-                                       "20000",   "UTF8",
-                                       login.connection.c_str()};
+    std::vector<const char*> keys = {
+        "fallback_application_name", "connect_timeout",     "keepalives",
+        "keepalives_idle",           "keepalives_interval", "keepalives_count",
+        "tcp_user_timeout",          "client_encoding",     "dbname"};
+    std::vector<const char*> values = {
+        "Zelmora", connectTimeout.c_str(),  "1", "10", "5", "3", "20000",
+        "UTF8",    login.connection.c_str()};
     if (!login.password.empty()) {
         keys.push_back("password");
         values.push_back(login.password.c_str());
@@ -530,14 +523,14 @@ class PgConnection : public detail::ConnectionImpl {
         bool needsPassword = false;
         Result<PGconn*> conn = connectServer(login_, needsPassword);
         if (!conn) {
-            session_->lastKind = needsPassword ? ErrorKind::NeedsPassword : ErrorKind::ConnectionLost;
+            session_->lastKind =
+                needsPassword ? ErrorKind::NeedsPassword : ErrorKind::ConnectionLost;
             return conn.status();
         }
         fresh->conn = *conn;
         PQsetNoticeProcessor(fresh->conn, collectNotice, fresh.get());
         if (PQserverVersion(fresh->conn) < 100000)
-            return Status::failure(
-                "сервер PostgreSQL старше версии 10; нужна версия 10 или новее");
+            return Status::failure("сервер PostgreSQL старше версии 10; нужна версия 10 или новее");
         std::string settings =
             "SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 3; "
             "SET IntervalStyle = 'iso_8601'";
@@ -709,8 +702,7 @@ Result<std::string> checkServerConnection(std::string_view connection) {
             "журнал работы. Запишите его в файл паролей ~/.pgpass (или PGPASSFILE) либо в файл "
             "служб, или введите при запуске программы");
     return describeParts(optionValue(options->get(), "host"), optionValue(options->get(), "port"),
-                         optionValue(options->get(), "dbname"),
-                         optionValue(options->get(), "user"),
+                         optionValue(options->get(), "dbname"), optionValue(options->get(), "user"),
                          optionValue(options->get(), "service"));
 }
 

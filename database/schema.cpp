@@ -336,9 +336,9 @@ Status createSchema(Connection& db) {
 
 Status checkSchema(Connection& db) {
     const bool server = db.engine() == Engine::PostgreSQL;
-    Statement s = db.prepare(
-        server ? "SELECT CASE WHEN to_regclass(?) IS NULL THEN 0 ELSE 1 END"
-               : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    Statement s =
+        db.prepare(server ? "SELECT CASE WHEN to_regclass(?) IS NULL THEN 0 ELSE 1 END"
+                          : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     for (const char* table : kRequiredTables) {
         s.reset();
         s.bind(1, table);
@@ -405,9 +405,9 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     if (!schema)
         return schema.status();
     const std::string sch = quoteIdentifier(*schema);
-    if (Status s = db.exec("GRANT USAGE, CREATE ON SCHEMA " + sch + " TO " + owner +
-                           "; GRANT USAGE ON SCHEMA " + sch + " TO " + op + "; SET LOCAL ROLE " +
-                           owner);
+    if (Status s =
+            db.exec("GRANT USAGE, CREATE ON SCHEMA " + sch + " TO " + owner +
+                    "; GRANT USAGE ON SCHEMA " + sch + " TO " + op + "; SET LOCAL ROLE " + owner);
         !s)
         return s;
     if (Status s = createServerSchema(db); !s)

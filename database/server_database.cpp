@@ -21,12 +21,12 @@ struct KeyColumn {
     const char* column;
 };
 const KeyColumn kKeyColumns[] = {
-    {"Analyses", "KeyAnalys"},  {"Stations", "KeyStation"}, {"Places", "KeyPlace"},
-    {"Parametres", "KeyParametr"}, {"Results", "rowid"},    {"CritValues", "rowid"},
+    {"Analyses", "KeyAnalys"},     {"Stations", "KeyStation"}, {"Places", "KeyPlace"},
+    {"Parametres", "KeyParametr"}, {"Results", "rowid"},       {"CritValues", "rowid"},
 };
 
-const char* const kServerTables[] = {"Analyses",   "Results",    "Parametres",
-                                     "Stations",   "Places",     "CritValues",
+const char* const kServerTables[] = {"Analyses",   "Results",       "Parametres",
+                                     "Stations",   "Places",        "CritValues",
                                      "StartTimes", "StoredQueries", "SchemaVersion"};
 
 Result<std::string> currentDatabase(Connection& db) {
@@ -82,6 +82,18 @@ std::string CAnalysesDatabase::describe() const {
     return location_.describe();
 }
 
+Result<Connection> CAnalysesDatabase::openReader() const {
+    if (engine() == Engine::SQLite) {
+        Result<Connection> c = Connection::open(file_, Connection::Mode::ReadOnly);
+        if (c) {
+            if (Status s = checkSchema(*c); !s)
+                return Status::failure(s.message() + ": " + file_.string());
+        }
+        return c;
+    }
+    return openAnalysesServer(ServerLogin{location_.server, password_}, Connection::Mode::ReadOnly);
+}
+
 Status CAnalysesDatabase::createWithRoles(ServerRoles& roles) {
     if (engine() != Engine::PostgreSQL)
         return Status::failure("роли есть только у базы данных на сервере");
@@ -94,8 +106,9 @@ Status CAnalysesDatabase::openServer(bool create, ServerRoles* roles) {
     ServerLogin login{location_.server, password_};
     for (int attempt = 0;; ++attempt) {
         ErrorKind kind = ErrorKind::None;
-        Result<Connection> c = create ? Connection::connect(login, Connection::Mode::ReadWrite, &kind)
-                                      : openAnalysesServer(login, Connection::Mode::ReadWrite, &kind);
+        Result<Connection> c = create
+                                   ? Connection::connect(login, Connection::Mode::ReadWrite, &kind)
+                                   : openAnalysesServer(login, Connection::Mode::ReadWrite, &kind);
         if (c) {
             connection_.emplace(std::move(c).value());
             break;
@@ -107,8 +120,10 @@ Status CAnalysesDatabase::openServer(bool create, ServerRoles* roles) {
                 continue;
             }
         }
+        unreachable_ = kind == ErrorKind::ConnectionLost;
         return c.status();
     }
+    unreachable_ = false;
     // Only a password the server took is kept (in memory) for reconnecting.
     password_ = login.password;
     if (create) {
@@ -170,10 +185,10 @@ Status CAnalysesDatabase::ensureConnected() {
         return Status::failure("база данных не открыта");
     const auto now = std::chrono::steady_clock::now();
     if (now < nextAttempt_)
-        return Status::failure(text::format(
-            "нет связи с сервером базы данных; следующая попытка через %lld с",
-            static_cast<long long>(
-                std::chrono::ceil<std::chrono::seconds>(nextAttempt_ - now).count())));
+        return Status::failure(
+            text::format("нет связи с сервером базы данных; следующая попытка через %lld с",
+                         static_cast<long long>(
+                             std::chrono::ceil<std::chrono::seconds>(nextAttempt_ - now).count())));
     Status s = connection_ ? connection_->reopen() : openServer(false);
     if (s && connection_)
         s = applyCatalogueRights();
@@ -238,16 +253,16 @@ Result<RepairReport> checkServerDatabase(Connection& db, bool mend) {
         }
         Statement s = db.prepare(*sql);
         if (Status st = s.run(); !st)
-            findings.push_back("запрос " + std::string(q.name) + " не выполняется: " +
-                               st.message());
+            findings.push_back("запрос " + std::string(q.name) +
+                               " не выполняется: " + st.message());
     }
     // Each key's sequence must be ahead of the keys, or the next row would
     // take a key that is there. A key is never handed out twice, so the
     // sequence only ever moves forward.
     for (const KeyColumn& k : kKeyColumns) {
         Statement s = db.prepare(text::format(
-            "SELECT coalesce((SELECT max(%s) FROM %s), 0), pg_get_serial_sequence(?, ?)",
-            k.column, k.table));
+            "SELECT coalesce((SELECT max(%s) FROM %s), 0), pg_get_serial_sequence(?, ?)", k.column,
+            k.table));
         s.bind(1, k.table).bind(2, k.column);
         if (!s.next())
             return s.ok() ? Status::failure("нет ответа сервера") : s.status();
@@ -289,8 +304,8 @@ Result<RepairReport> checkServerDatabase(Connection& db, bool mend) {
             findings.push_back(text::format("%lld %s", *n, o.what));
     }
     for (const FoldCheck& f : kFoldChecks) {
-        Statement s = db.prepare(
-            text::format("SELECT %s, %s, %s FROM %s", f.key, f.name, f.fold, f.table));
+        Statement s =
+            db.prepare(text::format("SELECT %s, %s, %s FROM %s", f.key, f.name, f.fold, f.table));
         std::vector<std::pair<long long, std::string>> wrong;
         while (s.next()) {
             const std::string folded = text::foldCase(s.text(1));
@@ -304,13 +319,12 @@ Result<RepairReport> checkServerDatabase(Connection& db, bool mend) {
                 text::format("UPDATE %s SET %s = ? WHERE %s = ?", f.table, f.fold, f.key));
             fix.bind(1, folded).bind(2, key);
             if (mend && fix.run())
-                report.mended.push_back(text::format("%s %lld: поле %s исправлено", f.table, key,
-                                                     f.fold));
+                report.mended.push_back(
+                    text::format("%s %lld: поле %s исправлено", f.table, key, f.fold));
             else
-                findings.push_back(text::format("%s %lld: поле %s неверно%s%s%s", f.table, key,
-                                                f.fold, mend ? " (" : "",
-                                                mend ? fix.status().message().c_str() : "",
-                                                mend ? ")" : ""));
+                findings.push_back(text::format(
+                    "%s %lld: поле %s неверно%s%s%s", f.table, key, f.fold, mend ? " (" : "",
+                    mend ? fix.status().message().c_str() : "", mend ? ")" : ""));
         }
     }
     // The server's own check of the indexes, where its extension is installed.

@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QStringList>
+#include <QTimer>
 
 #include "app/paths.h"
 #include "app/program_settings.h"
@@ -13,9 +16,11 @@
 #include "app/text.h"
 #include "app/work_log.h"
 #include "database/analyses_database.h"
+#include "database/analysis_start_time.h"
 #include "database/results_saver.h"
 #include "document/results_store.h"
 #include "gui/document/passport_dlg.h"
+#include "gui/document/qt_message_sink.h"
 #include "gui/instruments/ehd_settings_pg.h"
 #include "gui/instruments/kalder_settings_sheet.h"
 #include "gui/instruments/recording_controller.h"
@@ -82,6 +87,8 @@ CZelmoraApp::CZelmoraApp(QApplication& qt) {
 }
 
 CZelmoraApp::~CZelmoraApp() {
+    retryTimer_.reset();
+    AnalysisStartTime::instance().setLaboratoryClaim({});
     saveDevices();
     frame_->setDeviceManager(nullptr);
     frame_->setDatabase(nullptr);
@@ -160,7 +167,17 @@ bool CZelmoraApp::openCommandLineFiles(const QStringList& files) {
 }
 
 bool CZelmoraApp::openDatabase() {
-    const std::filesystem::path file = programOptions().databaseFile();
+    const db::Result<db::Location> location =
+        db::parseLocation(programOptions().databaseLocation());
+    if (!location) {
+        showFailure(nullptr, location.status(),
+                    QStringLiteral("Расположение базы данных в настройках программы"),
+                    QMessageBox::Critical);
+        return false;
+    }
+    if (location->engine == db::Engine::PostgreSQL)
+        return openServerDatabase(*location);
+    const std::filesystem::path file = location->file;
     database_ = std::make_unique<db::CAnalysesDatabase>(file);
     frame_->setDatabase(database_.get());
     std::error_code ec;
@@ -203,11 +220,76 @@ bool CZelmoraApp::openDatabase() {
             }
         }
     }
-    store_ = std::make_shared<db::CAnalysesStore>(*database_, documentMethodComponents);
-    installResultsStore(store_);
-    setPassportCatalogue(&database_->connection());
-    setReportDatabase(database_.get());
+    installStore();
     return true;
+}
+
+bool CZelmoraApp::openServerDatabase(const db::Location& location) {
+    database_ = std::make_unique<db::CAnalysesDatabase>(location);
+    frame_->setDatabase(database_.get());
+    // Asked once, when the server wants a password libpq's files do not
+    // hold; kept only in memory for reconnecting.
+    database_->setPasswordPrompt([](const std::string& server) -> std::optional<std::string> {
+        bool ok = false;
+        const QString typed = QInputDialog::getText(
+            nullptr, QStringLiteral("Сервер базы данных"),
+            QStringLiteral("Пароль для подключения к серверу базы данных\n%1:")
+                .arg(QString::fromStdString(server)),
+            QLineEdit::Password, {}, &ok);
+        if (!ok || typed.isEmpty())
+            return std::nullopt;
+        return typed.toStdString();
+    });
+    database_->setCatalogueRights(programOptions().accessLevel >= kCatalogueAccessLevel);
+    if (const db::Status opened = database_->open(); !opened) {
+        // A server that cannot be reached does not stop the workstation: the
+        // chromatograms are written to their files and their results wait
+        // for the server. A database without its tables, or refused rights,
+        // are the administrator's to mend: the program does not start.
+        if (database_->location().engine == db::Engine::PostgreSQL && !database_->isOpen() &&
+            database_->unreachable()) {
+            MessageRequest r;
+            r.icon = QMessageBox::Warning;
+            r.text = QString::fromStdString(
+                "Сервер базы данных недоступен: " + opened.message() +
+                "\n\nХроматограммы записываются в файлы как обычно; их результаты будут "
+                "сохранены в базе данных, как только связь с сервером восстановится.");
+            showMessage(r);
+        } else {
+            showFailure(nullptr, opened, {}, QMessageBox::Critical);
+            return false;
+        }
+    }
+    installStore();
+    // Start times are claimed laboratory-wide while the server answers.
+    db::CAnalysesDatabase* d = database_.get();
+    const std::string workstation = db::computerName();
+    AnalysisStartTime::instance().setLaboratoryClaim(
+        [d, workstation](std::time_t wanted) -> std::optional<std::time_t> {
+            if (!d->ensureConnected() || !d->isOpen())
+                return std::nullopt;
+            const db::Result<std::time_t> got =
+                db::claimStartTime(d->connection(), wanted, workstation);
+            return got ? std::optional<std::time_t>(*got) : std::nullopt;
+        });
+    // The saves that wait for the server are tried again while the program runs.
+    retryTimer_ = std::make_unique<QTimer>();
+    QObject::connect(retryTimer_.get(), &QTimer::timeout, [this] {
+        if (store_ && !store_->pending().empty()) {
+            QtMessageSink sink(frame_.get());
+            store_->retryPending(sink);
+        }
+    });
+    retryTimer_->start(30'000);
+    return true;
+}
+
+void CZelmoraApp::installStore() {
+    store_ = std::make_shared<db::CAnalysesStore>(*database_, documentMethodComponents);
+    store_->setPendingFile(db::pendingSavesFileIn(paths::defaultDataFolder()));
+    installResultsStore(store_);
+    setPassportCatalogue(database_->isOpen() ? &database_->connection() : nullptr);
+    setReportDatabase(database_.get());
 }
 
 int CZelmoraApp::offerRecovery() {
@@ -226,6 +308,7 @@ bool CZelmoraApp::start(bool maximised) {
     log.start(programOptions().logFolder(), versionNumber(), buildDateText());
     for (const std::string& warning : settingsLoadWarnings())
         log.write(warning);
+    log.write(". База данных: " + database_->location().describeWithEngine());
     for (const std::string& line : earlyLogLines_)
         log.write(line);
     earlyLogLines_.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QApplication;
+class QTimer;
 
 namespace zelmora {
 class CDeviceManager;
@@ -18,6 +19,7 @@ class CDeviceManager;
 namespace zelmora::db {
 class CAnalysesDatabase;
 class CAnalysesStore;
+struct Location;
 }  // namespace zelmora::db
 
 namespace zelmora::gui {
@@ -60,6 +62,11 @@ class CZelmoraApp {
 
   private:
     bool openDatabase();
+    // A server's database: the password asked once, a server that cannot be
+    // reached only told (the results wait for it), start times claimed
+    // laboratory-wide, the waiting saves retried every half minute.
+    bool openServerDatabase(const db::Location& location);
+    void installStore();
     void loadDevices();
     void saveDevices();
 
@@ -71,6 +78,7 @@ class CZelmoraApp {
     // Work-log lines of what happened before the work log started (a repair
     // of the database at start-up).
     std::vector<std::string> earlyLogLines_;
+    std::unique_ptr<QTimer> retryTimer_;  // retries the saves waiting for the server
 };
 
 }  // namespace zelmora::gui

@@ -84,6 +84,8 @@ case ${1:-} in
         shift
         [[ $# -ge 1 ]] || { echo "usage: $0 run CMD..." >&2; exit 2; }
         dir=$(mktemp -d /tmp/zelmora-pg.XXXXXX)
+        # The server's owner (another user under root) must pass through it.
+        chmod 711 "$dir"
         cleanup() {
             stop "$dir"
             rm -rf "$dir"

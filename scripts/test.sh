@@ -2,21 +2,25 @@
 # Sets up and builds everything, then runs all tests: the release build with
 # every test, the Debian package made from it and checked, the
 # AddressSanitizer build with the core tests, and each fuzz target for a
-# bounded time (FUZZ_SECONDS, default 15).
+# bounded time (FUZZ_SECONDS, default 15). The database tests run on both
+# engines: each ctest run gets a private PostgreSQL server
+# (scripts/pg_test_server.sh), stopped at its end, also on failure.
 #   bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh release asan fuzz
 
 jobs=$(nproc)
+# The server's instances of the database tests fail instead of being skipped.
+export ZELMORA_TEST_PG_REQUIRED=1
 echo "== release: all tests"
-ctest --preset release -j "$jobs"
+bash scripts/pg_test_server.sh run ctest --preset release -j "$jobs"
 echo "== package: build and check"
 bash scripts/check_package.sh
 echo "== asan: core tests"
 LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan_suppressions.txt \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset asan -j "$jobs"
+    bash scripts/pg_test_server.sh run ctest --preset asan -j "$jobs"
 
 seconds=${FUZZ_SECONDS:-15}
 passed=0

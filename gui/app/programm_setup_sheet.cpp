@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "app/paths.h"
+#include "database/location.h"
 #include "gui/app/access_level_dialog.h"
 #include "gui/calc/oil_gas_names_dlg.h"
 #include "gui/message_box.h"
@@ -86,6 +87,8 @@ CProgrammSetupSheet::CProgrammSetupSheet(const ProgramOptions& options, Hooks ho
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (!checkDatabaseLocation())
+            return;
         applyOkRules();
         accept();
     });
@@ -247,6 +250,17 @@ QWidget* CProgrammSetupSheet::buildPathPage() {
     dbFolder_ =
         folderRow(page, layout, QStringLiteral("Расположение базы данных"),
                   QStringLiteral("Сохранять в базу данных в папку"), options_.pathSaveDb, nullptr);
+    dbFolder_->setToolTip(
+        QStringLiteral("Папка файла базы данных Zelmora.db или подключение к серверу PostgreSQL: "
+                       "postgresql://сервер:порт/база?sslmode=require или service=имя. Пароль "
+                       "здесь не указывается: он берётся из файла паролей ~/.pgpass или "
+                       "запрашивается при запуске программы."));
+    dbInUse_ = new QLabel(page);
+    dbInUse_->setWordWrap(true);
+    dbInUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(dbInUse_);
+    connect(dbFolder_, &QLineEdit::textChanged, this, &CProgrammSetupSheet::showDatabaseInUse);
+    showDatabaseInUse();
     methodFolder_ = folderRow(page, layout, QStringLiteral("Расположение файлов методов"),
                               QStringLiteral("Файлы медоды в папке"), options_.methodPath, nullptr);
     openFolder_ = folderRow(page, layout, QStringLiteral("Расположение файлов хроматограмм"),
@@ -376,6 +390,41 @@ ProgramOptions CProgrammSetupSheet::result() const {
     o.useSound = useSound_->isChecked();
     o.accessLevel = currentLevel_;
     return o;
+}
+
+namespace {
+
+// The database a "PathSaveDb" text names, as the program would open it.
+Result<db::Location> databaseOf(const std::string& pathSaveDb) {
+    ProgramOptions o;
+    o.pathSaveDb = pathSaveDb;
+    return db::parseLocation(o.databaseLocation());
+}
+
+}  // namespace
+
+void CProgrammSetupSheet::showDatabaseInUse() {
+    const std::string typed = dbFolder_->text().toStdString();
+    const Result<db::Location> l = databaseOf(typed);
+    if (!l) {
+        dbInUse_->setText(QStringLiteral("Это расположение не подходит: %1").arg(q(l.message())));
+        return;
+    }
+    QString text = QStringLiteral("База данных: %1").arg(q(l->describeWithEngine()));
+    const Result<db::Location> now = databaseOf(options_.pathSaveDb);
+    if (!now || now->describeWithEngine() != l->describeWithEngine())
+        text += QStringLiteral(" (вступит в силу после перезапуска программы)");
+    dbInUse_->setText(text);
+}
+
+bool CProgrammSetupSheet::checkDatabaseLocation() {
+    const Result<db::Location> l = databaseOf(dbFolder_->text().toStdString());
+    if (l)
+        return true;
+    hooks_.warn(QStringLiteral("Расположение базы данных не подходит: %1").arg(q(l.message())));
+    tabs_->setCurrentIndex(tabs_->indexOf(dbFolder_->parentWidget()));
+    dbFolder_->setFocus();
+    return false;
 }
 
 void CProgrammSetupSheet::applyOkRules() {

@@ -14,6 +14,7 @@ class QButtonGroup;
 class QSpinBox;
 class QSlider;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QBoxLayout;
@@ -60,6 +61,12 @@ class CProgrammSetupSheet : public QDialog {
     QButtonGroup* accessLevels() const { return accessLevel_; }
     // Chooses an access level as a click on its radio button would.
     void chooseAccessLevel(int level);
+    QLineEdit* databaseLocation() const { return dbFolder_; }
+    // Which database the typed location names, or why it cannot be used.
+    QLabel* databaseInUse() const { return dbInUse_; }
+    // False (the operator told, the location shown) when the database
+    // location names a server connection that cannot be used.
+    bool checkDatabaseLocation();
 
   private:
     QWidget* buildViewPage();
@@ -74,6 +81,7 @@ class CProgrammSetupSheet : public QDialog {
                          const QString& chooserTitle, const std::string& value,
                          QPushButton** browse);
     void updateEnabling();
+    void showDatabaseInUse();
 
     ProgramOptions options_;
     Hooks hooks_;
@@ -91,6 +99,7 @@ class CProgrammSetupSheet : public QDialog {
     // Path
     QCheckBox *checkSaveDb_, *checkSaveCopy_;
     QLineEdit *copiesFolder_, *dbFolder_, *methodFolder_, *openFolder_;
+    QLabel* dbInUse_;  // which database (file or server) the location names
     QPushButton* copiesBrowse_;
     QButtonGroup* saveFolderType_;
     // Other

@@ -29,6 +29,12 @@ void setReportDatabase(db::CAnalysesDatabase* database) {
     reportDatabase = database;
 }
 
+Result<db::Connection> openReportReader() {
+    if (reportDatabase != nullptr)
+        return reportDatabase->openReader();
+    return db::Connection::open(programOptions().databaseFile(), db::Connection::Mode::ReadOnly);
+}
+
 UnitLookup databaseUnits() {
     if (reportDatabase == nullptr || !reportDatabase->isOpen())
         return {};

@@ -26,6 +26,7 @@
 
 #include "app/program_settings.h"
 #include "app/result.h"
+#include "database/connection.h"
 #include "method/method_records.h"
 #include "reports/chromatogram_report_maker.h"
 #include "reports/rtf_document.h"
@@ -61,6 +62,9 @@ ChromatogramReportContext programReportContext();
 // when there is none (then the units are left blank). Set by the program
 // when it opens its database and cleared before it closes it.
 void setReportDatabase(db::CAnalysesDatabase* database);
+// A reading connection to the program's database (a file or the server) for
+// the database reports.
+Result<db::Connection> openReportReader();
 // The units of the components from that database; empty when it is closed
 // or its table of components cannot be read.
 UnitLookup databaseUnits();

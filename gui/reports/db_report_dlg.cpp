@@ -18,6 +18,7 @@
 #include "database/recordsets.h"
 #include "database/schema.h"
 #include "gui/message_box.h"
+#include "gui/reports/chromatogram_report.h"
 #include "gui/reports/report_wnd.h"
 
 namespace zelmora::gui {
@@ -237,8 +238,7 @@ Result<DbReport> makeDbReport(db::Connection& db, DbReportKind kind, const DbRep
 bool runDbReportCommand(DbReportKind kind, QWidget* parent) {
     const QString title = QString::fromUtf8(dbReportTitle(kind));
     // A connection of its own that only reads: a report never writes.
-    Result<db::Connection> db =
-        db::Connection::open(programOptions().databaseFile(), db::Connection::Mode::ReadOnly);
+    Result<db::Connection> db = openReportReader();
     if (!db) {
         showFailure(parent, db.status(), QStringLiteral("Не удалось открыть базу данных: %1"),
                     QMessageBox::Warning, title);

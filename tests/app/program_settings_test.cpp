@@ -116,6 +116,22 @@ TEST(ProgramSettings, EmptyFoldersFallBackToTheProgramDefaults) {
     EXPECT_EQ(o.methodFolder(), "/x/m");
 }
 
+// "PathSaveDb" names a folder of the database file or a server connection;
+// a connection is never turned into a folder with a file in it.
+TEST(ProgramSettings, DatabaseLocationIsAFileInTheFolderOrTheServerConnection) {
+    ProgramOptions o;
+    o.pathSaveDb = "/srv/lab";
+    EXPECT_EQ(o.databaseLocation(), "/srv/lab/Zelmora.db");
+    for (const char* server : {"postgresql://db.lab/analyses", " service=lab ", "mysql://db/x"}) {
+        o.pathSaveDb = server;
+        EXPECT_EQ(o.databaseLocation(), std::string(text::trim(server)));
+        EXPECT_EQ(o.databaseFolder(), ProgramOptions().databaseFolder());
+        EXPECT_EQ(o.databaseFile().string().find(':'), std::string::npos) << o.databaseFile();
+    }
+    o.pathSaveDb = "C:\\Data";
+    EXPECT_EQ(o.databaseLocation(), (std::filesystem::path("C:\\Data") / "Zelmora.db").string());
+}
+
 TEST(ProgramSettings, CopiesFolderIsCreatedAndKeptEvenWhenItCannotBe) {
     test::TempDir dir;
     CProgramSettings s;
@@ -177,13 +193,15 @@ TEST(AccessLevels, NamesAndTheFourSpellingsOfEachPassWord) {
     EXPECT_STREQ(accessLevelName(6), "");
     EXPECT_EQ(latinLayout("ПУСК"), "GECR");
     EXPECT_EQ(latinLayout("пуск"), "gecr");
-    for (const char* word : {"ПУСК", "пуск", "GECR", "gecr"}) EXPECT_TRUE(acceptsPassword(3, word));
+    for (const char* word : {"ПУСК", "пуск", "GECR", "gecr"})
+        EXPECT_TRUE(acceptsPassword(3, word));
     EXPECT_FALSE(acceptsPassword(3, "Пуск"));
     EXPECT_FALSE(acceptsPassword(4, "ПУСК"));
     EXPECT_FALSE(acceptsPassword(2, ""));
     for (int level = 3; level <= 5; ++level) {
         int accepted = 0;
-        for (const char* w : {"ПУСК", "ШЛЕЙФ", "КОЛОНКА"}) accepted += acceptsPassword(level, w);
+        for (const char* w : {"ПУСК", "ШЛЕЙФ", "КОЛОНКА"})
+            accepted += acceptsPassword(level, w);
         EXPECT_EQ(accepted, 1) << level;
     }
     EXPECT_TRUE(acceptsPassword(4, "ikTqa") == false);

@@ -48,9 +48,7 @@ struct DbFixture {
     db::Connection& db() { return database.connection(); }
     db::Engine engine() const { return database.engine(); }
     // The location text of this database (a file's path or the server's connection).
-    std::string locationText() const {
-        return schema ? schema->location() : file.string();
-    }
+    std::string locationText() const { return schema ? schema->location() : file.string(); }
 
     long long count(const char* sql) { return db().scalar(sql).value(); }
 
@@ -59,8 +57,9 @@ struct DbFixture {
     void failInsertingResult(const char* parametr) {
         const std::string name = text::format("'%s'", parametr);
         if (engine() == db::Engine::SQLite) {
-            EXPECT_TRUE(db().exec("CREATE TRIGGER fail BEFORE INSERT ON Results WHEN NEW.Parametr = " +
-                                  name + " BEGIN SELECT RAISE(ABORT, 'сбой'); END"));
+            EXPECT_TRUE(db().exec(
+                "CREATE TRIGGER fail BEFORE INSERT ON Results WHEN NEW.Parametr = " + name +
+                " BEGIN SELECT RAISE(ABORT, 'сбой'); END"));
             return;
         }
         EXPECT_TRUE(db().exec(
@@ -74,7 +73,8 @@ struct DbFixture {
         if (engine() == db::Engine::SQLite)
             EXPECT_TRUE(db().exec("DROP TRIGGER fail"));
         else
-            EXPECT_TRUE(db().exec("DROP TRIGGER fail ON Results; DROP FUNCTION zelmora_test_fail()"));
+            EXPECT_TRUE(
+                db().exec("DROP TRIGGER fail ON Results; DROP FUNCTION zelmora_test_fail()"));
     }
 
   private:

@@ -219,6 +219,55 @@ TEST_P(ResultsSaverTest, ReadingAFileChecksItsKeyAgainstTheStore) {
     installResultsStore(nullptr);
 }
 
+// The server goes away in the middle of a save (its session ends while the
+// results are written): the chromatogram file is left as it was, the
+// operator is told once, and the save goes through once the server is back,
+// also after the program was restarted meanwhile.
+TEST_P(ResultsSaverTest, ServerLostDuringASaveKeepsTheFileAndSavesOnceItIsBack) {
+    if (engine() == Engine::SQLite)
+        GTEST_SKIP() << "a database file is never lost";
+    SaverFixture f(engine());
+    f.database.setReconnectInterval(std::chrono::seconds(0));
+    ASSERT_TRUE(f.db().exec(
+        "CREATE FUNCTION zelmora_test_lost() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; CREATE TRIGGER lost "
+        "BEFORE INSERT ON Results FOR EACH ROW EXECUTE FUNCTION zelmora_test_lost()"));
+    const std::string before = test::readFile(f.stg);
+    const std::filesystem::path queue = f.dir / "queue.txt";
+    {
+        CAnalysesStore store = f.store();
+        store.setPendingFile(queue);
+        EXPECT_FALSE(store.saveResults(f.doc, f.stg, f.sink));
+        ASSERT_EQ(f.sink.entries.size(), 1u);
+        EXPECT_EQ(f.sink.entries[0].icon, MessageIcon::Warning);
+        EXPECT_NE(f.sink.entries[0].text.find("Сервер базы данных недоступен"), std::string::npos)
+            << f.sink.entries[0].text;
+        EXPECT_NE(f.sink.entries[0].text.find(f.stg.string()), std::string::npos);
+        EXPECT_TRUE(test::readFile(f.stg) == before);
+        EXPECT_EQ(f.doc.passport.databaseKey, 0);
+        ASSERT_EQ(store.pending().files().size(), 1u);
+        // Saved again while the server is still away: queued once, not told again.
+        EXPECT_FALSE(store.saveResults(f.doc, f.stg, f.sink));
+        EXPECT_EQ(f.sink.entries.size(), 1u);
+        EXPECT_EQ(store.pending().files().size(), 1u);
+    }
+    // The program starts again and the server is back.
+    test::serverAdmin("DROP TRIGGER lost ON " + f.schema->name() + ".Results");
+    CAnalysesStore restarted = f.store();
+    restarted.setPendingFile(queue);
+    ASSERT_EQ(restarted.pending().files().size(), 1u);
+    EXPECT_EQ(restarted.retryPending(f.sink), 1);
+    EXPECT_TRUE(restarted.pending().empty());
+    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Results"), 2);
+    const int key = f.fileKey();
+    EXPECT_GT(key, 0);
+    EXPECT_EQ(
+        f.count(("SELECT count(*) FROM Analyses WHERE KeyAnalys = " + std::to_string(key)).c_str()),
+        1);
+    EXPECT_EQ(f.sink.entries.size(), 1u);
+}
+
 TEST(ResultsSaver, StoredFileNameIsTheRealPath) {
     EXPECT_EQ(storedFileName("/home/lab/x.stg", "\\\\server\\db", "LAB1"), "/home/lab/x.stg");
     EXPECT_EQ(storedFileName("C:\\Data\\x.stg", "D:\\db", "LAB1"), "C:\\Data\\x.stg");

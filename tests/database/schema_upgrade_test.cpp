@@ -150,7 +150,10 @@ TEST(SchemaUpgrade, AFileOfTheFirstSchemaIsBroughtUpToDateWithEveryRow) {
     const std::vector<std::filesystem::path> copies = copiesBeside(file);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(test::readFile(copies[0]) == before);  // byte for byte
-    EXPECT_NE(log.find("переведена со схемы версии 1 на схему версии 2"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("переведена со схемы версии 1 на схему версии " + std::to_string(kSchemaVersion)),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find(copies[0].filename().string()), std::string::npos) << log;
     EXPECT_NE(log.find("? Изменённые в базе данных запросы оставлены как были"), std::string::npos);
     EXPECT_NE(log.find("CritValuesQuery"), std::string::npos);
@@ -312,7 +315,9 @@ TEST(SchemaUpgrade, AFailedUpgradeLeavesTheFileAsItWasAndSaysSo) {
         ASSERT_TRUE(c.exec(text::format("PRAGMA max_page_count = %lld", pages)));
         Result<SchemaUpgrade> r = upgradeSchema(c);
         ASSERT_FALSE(r);
-        EXPECT_NE(r.message().find("не переведена на схему версии 2"), std::string::npos)
+        EXPECT_NE(
+            r.message().find("не переведена на схему версии " + std::to_string(kSchemaVersion)),
+            std::string::npos)
             << r.message();
         EXPECT_NE(r.message().find("нет места"), std::string::npos) << r.message();
         EXPECT_NE(r.message().find("Файл оставлен без изменений"), std::string::npos);
@@ -353,7 +358,8 @@ TEST(SchemaUpgrade, AFailedUpgradeLeavesTheFileAsItWasAndSaysSo) {
     {
         CAnalysesDatabase d(file);
         ASSERT_TRUE(d.open());
-        ASSERT_TRUE(d.connection().exec("PRAGMA user_version = 3"));
+        ASSERT_TRUE(
+            d.connection().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion + 1)));
     }
     const std::string newer = test::readFile(file);
     CAnalysesDatabase d(file);

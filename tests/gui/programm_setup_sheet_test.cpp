@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -123,6 +124,38 @@ class ProgrammSetupSheetTest : public QObject {
         connected = false;
         sheet.chooseAccessLevel(0);
         QCOMPARE(sheet.result().accessLevel, 0);
+    }
+
+    // The database location takes a folder or a server connection; the
+    // dialog says which database that is, and a connection that cannot be
+    // used is refused on OK instead of becoming a folder of that name.
+    void databaseLocationSaysWhichDatabaseAndRefusesUnusableConnections() {
+        ProgramOptions o;
+        o.pathSaveDb = "/srv/lab";
+        QString warned;
+        CProgrammSetupSheet::Hooks hooks;
+        hooks.warn = [&](const QString& t) { warned = t; };
+        CProgrammSetupSheet sheet(o, hooks);
+        QVERIFY(
+            sheet.databaseInUse()->text().contains(QStringLiteral("SQLite: /srv/lab/Zelmora.db")));
+        QVERIFY(!sheet.databaseInUse()->text().contains(QStringLiteral("перезапуска")));
+        QVERIFY(sheet.checkDatabaseLocation());
+
+        sheet.databaseLocation()->setText(QStringLiteral("postgresql://db.lab:5433/analyses"));
+        QVERIFY(sheet.databaseInUse()->text().contains(QStringLiteral("PostgreSQL")));
+        QVERIFY(sheet.databaseInUse()->text().contains(QStringLiteral("db.lab")));
+        QVERIFY(sheet.databaseInUse()->text().contains(QStringLiteral("перезапуска")));
+        QVERIFY(sheet.checkDatabaseLocation());
+        QCOMPARE(sheet.result().pathSaveDb, std::string("postgresql://db.lab:5433/analyses"));
+
+        sheet.pages()->setCurrentIndex(0);
+        sheet.databaseLocation()->setText(
+            QStringLiteral("postgresql://lab:secret@db.lab/analyses"));
+        QVERIFY(sheet.databaseInUse()->text().contains(QStringLiteral("пароль")));
+        QVERIFY(!sheet.checkDatabaseLocation());
+        QVERIFY(warned.contains(QStringLiteral("Расположение базы данных не подходит")));
+        QVERIFY(!warned.contains(QStringLiteral("secret")));
+        QCOMPARE(sheet.pages()->tabText(sheet.pages()->currentIndex()), QStringLiteral("Пути"));
     }
 
     void passwordDialogEnablesOkOnlyForAnAcceptedSpelling() {

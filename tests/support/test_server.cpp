@@ -89,7 +89,8 @@ void EngineTest::SetUp() {
     if (GetParam() != db::Engine::PostgreSQL || testServer())
         return;
     if (testServerRequired())
-        FAIL() << "ZELMORA_TEST_PG_REQUIRED=1 but ZELMORA_TEST_PG is not set: " << kNoTestServerMessage;
+        FAIL() << "ZELMORA_TEST_PG_REQUIRED=1 but ZELMORA_TEST_PG is not set: "
+               << kNoTestServerMessage;
     GTEST_SKIP() << kNoTestServerMessage;
 }
 

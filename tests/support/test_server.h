@@ -74,8 +74,8 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
 }  // namespace zelmora::test
 
 // Instantiates a suite derived from EngineTest for both engines.
-#define ZELMORA_ON_BOTH_ENGINES(Suite)                                                   \
-    INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                             \
-                             ::testing::Values(::zelmora::db::Engine::SQLite,            \
-                                               ::zelmora::db::Engine::PostgreSQL),       \
-                             ::zelmora::test::engineParamName)
+#define ZELMORA_ON_BOTH_ENGINES(Suite)                                                       \
+    INSTANTIATE_TEST_SUITE_P(                                                                \
+        Engines, Suite,                                                                      \
+        ::testing::Values(::zelmora::db::Engine::SQLite, ::zelmora::db::Engine::PostgreSQL), \
+        ::zelmora::test::engineParamName)

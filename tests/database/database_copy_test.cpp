@@ -1,0 +1,191 @@
+// Moving a laboratory's data between a file and the server: every row and
+// every stored query's answer arrives unchanged, in both directions.
+
+#include "database/database_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "database/analyses_database.h"
+#include "database/catalogue.h"
+#include "database/recordsets.h"
+#include "database/schema.h"
+#include "tests/database/db_fixture.h"
+
+namespace zelmora::db {
+namespace {
+
+// A value as both engines give it: numbers by their value, texts as they are.
+std::string valueText(const Statement& s, int column) {
+    switch (s.type(column)) {
+        case ValueType::Null:
+            return "NULL";
+        case ValueType::Integer:
+        case ValueType::Real: {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.17g", s.real(column));
+            return b;
+        }
+        default:
+            return "'" + s.text(column) + "'";
+    }
+}
+
+std::string rowsOf(Statement& s) {
+    std::string out;
+    while (s.next()) {
+        for (int i = 0; i < s.columnCount(); ++i)
+            out += (i > 0 ? "|" : "") + valueText(s, i);
+        out += "\n";
+    }
+    EXPECT_TRUE(s.ok()) << s.status().message();
+    return out;
+}
+
+// Every row of every table of a file, in key order.
+std::string fileDump(Connection& c) {
+    std::string out;
+    for (const char* table : {"Stations", "Places", "Parametres", "CritValues", "Analyses",
+                              "Results", "StartTimes", "StoredQueries"}) {
+        Statement s = c.prepare(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
+        out += std::string("== ") + table + "\n" + rowsOf(s);
+    }
+    return out;
+}
+
+// The answers of every stored query for every point, station and analysis
+// of the database (and for a key that is nowhere).
+std::string queryAnswers(Connection& c) {
+    std::vector<long long> places{-1}, stations{-1}, analyses{-1};
+    std::vector<std::pair<std::string, std::string>> names{{"нет", "нет"}};
+    Statement p = c.prepare(
+        "SELECT Places.KeyPlace, Places.Station, Places.PlaceFold, Stations.StationFold FROM "
+        "Places JOIN Stations ON Stations.KeyStation = Places.Station ORDER BY Places.KeyPlace");
+    while (p.next()) {
+        places.push_back(p.int64(0));
+        stations.push_back(p.int64(1));
+        names.emplace_back(p.text(2), p.text(3));
+    }
+    Statement a = c.prepare("SELECT KeyAnalys FROM Analyses ORDER BY KeyAnalys");
+    while (a.next())
+        analyses.push_back(a.int64(0));
+    std::string out;
+    for (const StoredQuery& q : storedQueries()) {
+        Result<std::string> sql = storedQuerySql(c, q.name);
+        EXPECT_TRUE(sql) << sql.message();
+        if (!sql)
+            continue;
+        Statement s = c.prepare(*sql);
+        EXPECT_TRUE(s.valid()) << q.name << ": " << s.status().message();
+        const bool byName = std::string_view(q.name) == kCritValuesQuery1;
+        const std::size_t n = byName ? names.size() : std::max(places.size(), analyses.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            s.reset();
+            if (byName) {
+                s.bind(":QueryPlace", names[i].first).bind(":QueryStation", names[i].second);
+            } else {
+                if (s.parameterIndex(":QueryPlace") > 0)
+                    s.bind(":QueryPlace", places[i % places.size()]);
+                if (s.parameterIndex(":QueryStation") > 0)
+                    s.bind(":QueryStation", stations[i % stations.size()]);
+                if (s.parameterIndex(":QueryAnalys") > 0)
+                    s.bind(":QueryAnalys", analyses[i % analyses.size()]);
+            }
+            out += std::string("== ") + q.name + " " + std::to_string(i) + "\n" + rowsOf(s);
+        }
+    }
+    return out;
+}
+
+long long count(Connection& c, const char* table) {
+    return c.scalar(std::string("SELECT count(*) FROM ") + table).value();
+}
+
+class DatabaseCopyTest : public test::EngineTest {};
+
+// The laboratory's old file (the first schema, brought up to date) goes to
+// the server and back into a new file: nothing is lost or changed on the
+// way, keys included, and the server answers every stored query as the
+// file does.
+TEST_P(DatabaseCopyTest, RoundTripThroughTheServerKeepsEveryRowAndAnswer) {
+    if (engine() == Engine::SQLite)
+        GTEST_SKIP() << "the round trip goes through the server";
+    test::TempDir dir;
+    const std::filesystem::path original = dir / "lab.db";
+    std::filesystem::copy_file(std::filesystem::path(ZELMORA_TEST_DATA) / "zelmora-v1.db",
+                               original);
+    CAnalysesDatabase source(original);
+    ASSERT_TRUE(source.open());
+    Connection& src = source.connection();
+    // Some of what the first file lacks: start times, a deleted analysis
+    // (its key must not come back), a value that is no whole number.
+    ASSERT_TRUE(
+        src.exec("INSERT INTO StartTimes (StartTime, Workstation) VALUES (1700000000, "
+                 "'ws1'), (1700000001, 'ws2')"));
+    ASSERT_GT(count(src, "Analyses"), 1);
+    ASSERT_TRUE(
+        src.exec("DELETE FROM Analyses WHERE KeyAnalys = (SELECT max(KeyAnalys) FROM "
+                 "Analyses)"));
+    const long long highKey = src.scalar(
+                                     "SELECT seq FROM sqlite_sequence WHERE name = "
+                                     "'Analyses'")
+                                  .value();
+    ASSERT_TRUE(
+        src.exec("UPDATE Results SET Value = 0.1 + 0.2 WHERE rowid = (SELECT min(rowid) "
+                 "FROM Results)"));
+
+    test::ServerSchema schema;
+    Location server;
+    server.engine = Engine::PostgreSQL;
+    server.server = schema.location();
+    CAnalysesDatabase onServer(server);
+    ASSERT_TRUE(onServer.create());
+    std::vector<std::string> progress;
+    CopyOptions options;
+    options.progress = [&](const std::string& table, long long done, long long total) {
+        progress.push_back(table + " " + std::to_string(done) + "/" + std::to_string(total));
+    };
+    Result<CopyReport> up = copyDatabase(src, onServer.connection(), options);
+    ASSERT_TRUE(up) << up.message();
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(up->renumberedAnalyses, 0);
+    for (const auto& t : up->tables)
+        EXPECT_EQ(t.copied, t.source) << t.name;
+    EXPECT_EQ(queryAnswers(onServer.connection()), queryAnswers(src));
+
+    CAnalysesDatabase back(dir / "back.db");
+    ASSERT_TRUE(back.create());
+    Result<CopyReport> down = copyDatabase(onServer.connection(), back.connection(), {});
+    ASSERT_TRUE(down) << down.message();
+    EXPECT_EQ(fileDump(back.connection()), fileDump(src));
+    EXPECT_EQ(queryAnswers(back.connection()), queryAnswers(src));
+    // No key handed out by the original is handed out again, on either.
+    AnalysisRow row;
+    row.station = "ГРС";
+    row.place = "Выход";
+    EXPECT_GT(CAnalysSet(onServer.connection()).add(row).value(), highKey);
+    EXPECT_GT(CAnalysSet(back.connection()).add(row).value(), highKey);
+
+    // A target that holds analyses is refused and left as it was, unless
+    // merging is asked: then nothing already there is copied again.
+    const std::string before = fileDump(back.connection());
+    Result<CopyReport> refused = copyDatabase(onServer.connection(), back.connection(), {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.message().find("--merge"), std::string::npos) << refused.message();
+    EXPECT_EQ(fileDump(back.connection()), before);
+    CopyOptions merge;
+    merge.merge = true;
+    Result<CopyReport> merged = copyDatabase(src, back.connection(), merge);
+    ASSERT_TRUE(merged) << merged.message();
+    EXPECT_EQ(count(back.connection(), "Analyses"), count(src, "Analyses") + 1);
+    EXPECT_EQ(count(back.connection(), "Results"), count(src, "Results"));
+    EXPECT_EQ(count(back.connection(), "Stations"), count(src, "Stations"));
+    EXPECT_EQ(count(back.connection(), "CritValues"), count(src, "CritValues"));
+}
+
+ZELMORA_ON_BOTH_ENGINES(DatabaseCopyTest);
+
+}  // namespace
+}  // namespace zelmora::db

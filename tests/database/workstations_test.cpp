@@ -1,0 +1,141 @@
+// Several workstations saving into one database at the same moment: keys,
+// start times and the catalogue stay correct.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/text.h"
+#include "database/analysis_start_time.h"
+#include "database/catalogue.h"
+#include "database/results_saver.h"
+#include "tests/database/db_fixture.h"
+
+namespace zelmora::db {
+namespace {
+
+using test::DbFixture;
+
+class WorkstationsTest : public test::EngineTest {};
+
+// Start times are claimed in the database: a second taken by one
+// workstation is never handed to another, and a busy stretch is skipped in
+// one step, not one second at a time.
+TEST_P(WorkstationsTest, StartTimesAreClaimedOncePerLaboratory) {
+    DbFixture f(engine());
+    Connection& c = f.db();
+    const std::time_t t0 = 1'700'000'000;
+    EXPECT_EQ(claimStartTime(c, t0, "ws1").value(), t0);
+    EXPECT_EQ(claimStartTime(c, t0, "ws2").value(), t0 + 1);
+    EXPECT_EQ(claimStartTime(c, t0 + 5, "ws2").value(), t0 + 5);
+    EXPECT_EQ(claimStartTime(c, t0, "ws3").value(), t0 + 2);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(claimStartTime(c, t0 + 10 + i, "ws1"));
+    EXPECT_EQ(claimStartTime(c, t0 + 10, "ws2").value(), t0 + 210);
+    EXPECT_EQ(f.count("SELECT count(*) FROM StartTimes WHERE Workstation = 'ws2'"), 3);
+
+    // The program's start times follow the claim and say so in the work log.
+    std::time_t now = t0 + 5;
+    AnalysisStartTime times([&] { return now; });
+    now += 1;
+    times.setLaboratoryClaim([&](std::time_t wanted) -> std::optional<std::time_t> {
+        Result<std::time_t> got = claimStartTime(c, wanted, "ws4");
+        return got ? std::optional<std::time_t>(*got) : std::nullopt;
+    });
+    EXPECT_EQ(times.next(), t0 + 6);
+    EXPECT_EQ(times.next(), t0 + 7);
+    now = t0 + 10;
+    EXPECT_EQ(times.next(), t0 + 211);
+    // A claim that fails leaves the local time: recording never waits for it.
+    times.setLaboratoryClaim([](std::time_t) { return std::nullopt; });
+    now = t0 + 300;
+    EXPECT_EQ(times.next(), t0 + 300);
+}
+
+ZELMORA_ON_BOTH_ENGINES(WorkstationsTest);
+
+// Four workstations (processes, each with its own connection) save 500
+// analyses each at the same time, taking start times and adding the same
+// new stations, points and components as they go.
+TEST_P(WorkstationsTest, FourWorkstationsSavingAtOnceLoseNothingAndTakeNothingTwice) {
+    if (engine() == Engine::SQLite)
+        GTEST_SKIP() << "one file on one workstation: the server's concurrency only";
+    constexpr int kWorkstations = 4;
+    constexpr int kAnalyses = 500;
+    DbFixture f(engine());
+    const Location location = f.database.location();
+    const std::time_t t0 = 1'700'000'000;
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWorkstations; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+            children.push_back(pid);
+            continue;
+        }
+        // The child: a workstation of its own; its exit code says how it went.
+        int failures = 0;
+        {
+            CAnalysesDatabase d(location);
+            if (!d.open())
+                ::_exit(90);
+            Connection& c = d.connection();
+            const std::string ws = "ws" + std::to_string(w);
+            for (int i = 0; i < kAnalyses && failures == 0; ++i) {
+                Result<EnsuredKey> station = ensureStationKey(c, text::format("Станция %d", i % 7));
+                Result<EnsuredKey> place =
+                    station ? ensurePlaceKey(c, station->key, text::format("Точка %d", i % 11))
+                            : Result<EnsuredKey>(station.status());
+                Result<EnsuredKey> parametr =
+                    ensureParametrKey(c, text::format("Компонент %d", (i + w) % 13), "%", 0);
+                Result<std::time_t> start = claimStartTime(c, t0 + i, ws);
+                if (!station || !place || !parametr || !start) {
+                    ++failures;
+                    break;
+                }
+                Passport p;
+                p.place = text::format("Станция %d", i % 7);
+                p.point = text::format("Точка %d", i % 11);
+                p.sample = ws;
+                p.analysisTime = *start;
+                p.samplingTime = *start;
+                const std::vector<ResultValue> rows = {
+                    {text::format("Компонент %d", (i + w) % 13), 1.0 * i},
+                    {"Метан", 90.0},
+                    {"Этан", 5.0 + w}};
+                Result<SavedAnalysis> saved = saveAnalysis(
+                    c, p, rows, ws + "/" + std::to_string(i) + ".stg", {},
+                    [](const std::filesystem::path&, const Passport&) { return true; });
+                if (!saved || !saved->created)
+                    ++failures;
+            }
+        }
+        ::_exit(failures == 0 ? 0 : 91);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "workstation " << status;
+    }
+    const long long total = kWorkstations * kAnalyses;
+    EXPECT_EQ(f.count("SELECT count(*) FROM Analyses"), total);
+    EXPECT_EQ(f.count("SELECT count(DISTINCT KeyAnalys) FROM Analyses"), total);
+    EXPECT_EQ(f.count("SELECT count(DISTINCT AnDate) FROM Analyses"), total);
+    EXPECT_EQ(f.count("SELECT count(*) FROM StartTimes"), total);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Results"), 3 * total);
+    // The fixture's two stations and the seven new ones, each once; likewise
+    // points (three of the fixture) and components (three of the fixture).
+    EXPECT_EQ(f.count("SELECT count(*) FROM Stations"), 2 + 7);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Places"), 3 + 7 * 11);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Parametres"), 3 + 13);
+    for (int w = 0; w < kWorkstations; ++w)
+        EXPECT_EQ(
+            f.count(("SELECT count(*) FROM Analyses WHERE Sample = 'ws" + std::to_string(w) + "'")
+                        .c_str()),
+            kAnalyses);
+}
+
+}  // namespace
+}  // namespace zelmora::db
