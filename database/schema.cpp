@@ -417,6 +417,9 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
         sql += std::string("GRANT INSERT, UPDATE, DELETE ON ") + table + " TO " + op + ";";
     for (const char* table : kCatalogueTables)
         sql += std::string("GRANT INSERT, UPDATE, DELETE ON ") + table + " TO " + cat + ";";
+    // Saving results adds their components to the catalogue when it lacks
+    // them; changing or removing one stays with the catalogue role.
+    sql += "GRANT INSERT ON Parametres TO " + op + ";";
     sql += "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
     sql += "RESET ROLE";
     if (Status s = db.exec(sql); !s)

@@ -139,3 +139,71 @@ TEST_P(WorkstationsTest, FourWorkstationsSavingAtOnceLoseNothingAndTakeNothingTw
 
 }  // namespace
 }  // namespace zelmora::db
+
+namespace zelmora::db {
+namespace {
+
+// db init on a server: the tables belong to the owner role; a workstation's
+// login with the operator role saves analyses (their new components join
+// the catalogue) but cannot change stations, points or critical values, and
+// the program at an access level below 3 acts with that role even when its
+// login has more.
+TEST_P(WorkstationsTest, OnTheServerOnlyTheCatalogueRoleChangesTheCatalogue) {
+    if (engine() == Engine::SQLite)
+        GTEST_SKIP() << "rights are the server's";
+    test::ServerDatabase server;
+    Location admin;
+    admin.engine = Engine::PostgreSQL;
+    admin.server = server.location();
+    ServerRoles roles;
+    {
+        CAnalysesDatabase made(admin);
+        ASSERT_TRUE(made.createWithRoles(roles));
+    }
+    EXPECT_EQ(roles.operatorRole, server.name() + "_operator");
+    const std::string op = server.name() + "_op", lead = server.name() + "_lead";
+    test::serverAdmin("CREATE ROLE " + op + " LOGIN; GRANT " + roles.operatorRole + " TO " + op +
+                      "; CREATE ROLE " + lead + " LOGIN; GRANT " + roles.catalogue + " TO " + lead);
+    struct DropLogins {
+        std::string names;
+        ~DropLogins() { test::serverAdmin("DROP ROLE IF EXISTS " + names); }
+    } dropLogins{op + ", " + lead};
+
+    auto login = [&](const std::string& user, bool catalogueRights) {
+        Location l;
+        l.engine = Engine::PostgreSQL;
+        l.server = server.location(user);
+        auto d = std::make_unique<CAnalysesDatabase>(l);
+        d->setCatalogueRights(catalogueRights);
+        EXPECT_TRUE(d->open());
+        return d;
+    };
+    auto operatorDb = login(op, false);
+    Connection& c = operatorDb->connection();
+    Passport p;
+    p.place = "ГРС";
+    p.analysisTime = p.samplingTime = 1'700'000'000;
+    Result<SavedAnalysis> saved =
+        saveAnalysis(c, p, {{"Гелий", 0.01}}, "a.stg", {},
+                     [](const std::filesystem::path&, const Passport&) { return true; });
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_TRUE(parametrKey(c, "Гелий").value().has_value());
+    EXPECT_TRUE(claimStartTime(c, 1'700'000'000, "ws"));
+    Result<int> refused = addStation(c, "Новая");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(c.lastErrorKind(), ErrorKind::Permission);
+    EXPECT_NE(refused.message().find("нет прав"), std::string::npos) << refused.message();
+    EXPECT_FALSE(c.exec("UPDATE Parametres SET Quant = '%'"));
+    EXPECT_FALSE(c.exec("DROP TABLE Results"));
+
+    // The catalogue login may change the catalogue, but not as a program
+    // whose access level is below 3.
+    auto leadBelow3 = login(lead, false);
+    EXPECT_FALSE(addStation(leadBelow3->connection(), "Новая"));
+    auto leadDb = login(lead, true);
+    EXPECT_TRUE(addStation(leadDb->connection(), "Новая"));
+    EXPECT_FALSE(leadDb->connection().exec("DROP TABLE Results"));
+}
+
+}  // namespace
+}  // namespace zelmora::db
