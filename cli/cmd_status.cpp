@@ -76,7 +76,8 @@ int run(Args& args) {
     std::printf("Настройки пользователя: %s\n", userSettings().file().c_str());
     std::printf("Общие настройки:        %s\n", machineSettings().file().c_str());
     std::printf("Журнал работы:          %s\n", logFile.c_str());
-    std::printf("База данных:            %s: %s\n", databaseEngine.c_str(), databaseText.c_str());
+    std::printf("База данных:            %s\n", location ? location->describeWithEngine().c_str()
+                                                         : ("ошибка: " + databaseText).c_str());
     std::printf("Методы:                 %s\n", o.methodFolder().c_str());
     std::printf("Хроматограммы:          %s\n", o.chromatogramFolder().c_str());
     std::printf("Копии хроматограмм:     %s\n", o.copiesFolder().c_str());

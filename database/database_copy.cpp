@@ -43,7 +43,7 @@ Result<long long> keyHighWater(Connection& db, const char* table, const char* co
             return max.status();
         return std::max(seq, *max);
     }
-    Statement name = db.prepare("SELECT pg_get_serial_sequence(?, ?)");
+    Statement name = db.prepare("SELECT pg_get_serial_sequence(?, lower(?))");
     name.bind(1, table).bind(2, column);
     if (!name.next())
         return name.ok() ? Status::failure("нет ответа") : name.status();
@@ -83,7 +83,7 @@ Status raiseKeyCounter(Connection& db, const char* table, const char* column, lo
     if (!now)
         return now.status();
     const long long to = std::max(high, *now);
-    Statement set = db.prepare("SELECT setval(pg_get_serial_sequence(?, ?), ?, ?)");
+    Statement set = db.prepare("SELECT setval(pg_get_serial_sequence(?, lower(?)), ?, ?)");
     set.bind(1, table).bind(2, column);
     if (to >= 1)
         set.bind(3, to).bind(4, std::string("true"));

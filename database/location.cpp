@@ -16,7 +16,8 @@ std::string Location::describe() const {
 }
 
 std::string Location::describeWithEngine() const {
-    return std::string(engineName(engine)) + ": " + describe();
+    // A server's description already begins with "сервер PostgreSQL".
+    return engine == Engine::SQLite ? "SQLite: " + describe() : describe();
 }
 
 Result<Location> parseLocation(std::string_view typed) {

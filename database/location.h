@@ -22,8 +22,8 @@ struct Location {
 
     // The file's path, or the server, port, database and user.
     std::string describe() const;
-    // "SQLite: /home/lab/Zelmora.db" or "PostgreSQL: сервер ...", for the
-    // work log and `zelmora-cli status`.
+    // "SQLite: /home/lab/Zelmora.db" or "сервер PostgreSQL db.lab:5432, база
+    // данных lab", for the work log and the options.
     std::string describeWithEngine() const;
 };
 

@@ -261,8 +261,8 @@ Result<RepairReport> checkServerDatabase(Connection& db, bool mend) {
     // sequence only ever moves forward.
     for (const KeyColumn& k : kKeyColumns) {
         Statement s = db.prepare(text::format(
-            "SELECT coalesce((SELECT max(%s) FROM %s), 0), pg_get_serial_sequence(?, ?)", k.column,
-            k.table));
+            "SELECT coalesce((SELECT max(%s) FROM %s), 0), pg_get_serial_sequence(?, lower(?))",
+            k.column, k.table));
         s.bind(1, k.table).bind(2, k.column);
         if (!s.next())
             return s.ok() ? Status::failure("нет ответа сервера") : s.status();

@@ -16,7 +16,7 @@ grep -q "пароль" "$home/err.txt"
 ! grep -q "secret" "$home/err.txt"
 expect_rc 2 "$cli" db find --db "mysql://db.lab/analyses"
 grep -q "PostgreSQL" "$home/err.txt"
-expect_rc 2 "$cli" db copy --from "$home/нет.db" --to "postgresql://db.lab:порт/x"
+expect_rc 2 "$cli" db copy --from "$home/нет.db" --to "postgresql://db.lab/x?nosuchoption=1"
 [[ ! -e "$home/postgresql:" && ! -e "$home/mysql:" ]]
 
 if [[ -z ${ZELMORA_TEST_PG:-} ]]; then

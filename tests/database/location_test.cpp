@@ -31,7 +31,8 @@ TEST(DatabaseLocation, FilesAndServersAreToldApartAndUnusableConnectionsRefused)
         ASSERT_TRUE(l) << l.message();
         EXPECT_EQ(l->engine, Engine::PostgreSQL);
         EXPECT_TRUE(l->file.empty());
-        EXPECT_EQ(l->describeWithEngine().rfind("PostgreSQL: ", 0), 0u) << l->describeWithEngine();
+        EXPECT_EQ(l->describeWithEngine().rfind("сервер PostgreSQL", 0), 0u)
+            << l->describeWithEngine();
     }
     Result<Location> described = parseLocation("postgresql://db.lab:5433/analyses?user=gc");
     ASSERT_TRUE(described);
@@ -46,7 +47,7 @@ TEST(DatabaseLocation, FilesAndServersAreToldApartAndUnusableConnectionsRefused)
     };
     for (const Refused& r : {
              Refused{"mysql://db.lab/analyses", "PostgreSQL"},
-             Refused{"postgresql://db.lab:notaport/analyses", ""},
+             Refused{"postgresql://db.lab/analyses?nosuchoption=1", ""},
              Refused{"host=db.lab dbname='unterminated", ""},
              Refused{"postgresql://gc:secret@db.lab/analyses", "пароль"},
              Refused{"host=db.lab password=secret", "пароль"},
