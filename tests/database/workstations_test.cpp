@@ -207,3 +207,40 @@ TEST_P(WorkstationsTest, OnTheServerOnlyTheCatalogueRoleChangesTheCatalogue) {
 
 }  // namespace
 }  // namespace zelmora::db
+
+namespace zelmora::db {
+namespace {
+
+// "Сжатие БД" and "Реставрация БД" on a server: VACUUM ANALYZE by the
+// tables' owner, and a check that mends what a client may (a key sequence
+// behind the keys, a wrongly folded name) and says so; a sound database is
+// reported sound.
+TEST_P(WorkstationsTest, CompactAndRepairOnTheServerDoWhatAServerAllows) {
+    if (engine() == Engine::SQLite)
+        GTEST_SKIP() << "the file's own compact and repair are tested with the file";
+    DbFixture f(engine());
+    ASSERT_TRUE(f.database.compact());
+    EXPECT_NE(f.database.compactDoneText().find("VACUUM"), std::string::npos);
+    Result<RepairReport> sound = f.database.repair();
+    ASSERT_TRUE(sound) << sound.message();
+    EXPECT_TRUE(sound->onServer);
+    EXPECT_FALSE(sound->wasDamaged) << sound->findings;
+    EXPECT_TRUE(sound->mended.empty());
+
+    AnalysisRow row;
+    row.station = "ГРС-1";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(CAnalysSet(f.db()).add(row));
+    ASSERT_TRUE(
+        f.db().exec("SELECT setval(pg_get_serial_sequence('analyses', 'keyanalys'), 1); "
+                    "UPDATE Stations SET StationFold = 'ГРС-1' WHERE Station = 'ГРС-1'"));
+    Result<RepairReport> mended = f.database.repair();
+    ASSERT_TRUE(mended) << mended.message();
+    EXPECT_EQ(mended->mended.size(), 2u);
+    EXPECT_FALSE(mended->wasDamaged) << mended->findings;
+    EXPECT_EQ(CAnalysSet(f.db()).add(row).value(), 4);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Stations WHERE StationFold = 'грс-1'"), 1);
+}
+
+}  // namespace
+}  // namespace zelmora::db
