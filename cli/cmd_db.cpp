@@ -315,6 +315,9 @@ int runCheck(db::CAnalysesDatabase& database, Args& args) {
 // it), the target made when it is a missing file.
 Result<std::unique_ptr<db::CAnalysesDatabase>> openCopyEnd(const db::Location& l, bool target) {
     auto d = commandDatabase(l);
+    // Moving a database is the administrator's work: it acts with the rights
+    // of the login it connects as, whatever this workstation's access level.
+    d->setCatalogueRights(true);
     std::error_code ec;
     const bool make =
         target && l.engine == db::Engine::SQLite && !std::filesystem::exists(l.file, ec);

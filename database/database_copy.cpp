@@ -492,7 +492,7 @@ Status Copier::analyses() {
     BatchInsert withKeys(to_, std::string("INSERT INTO Analyses (KeyAnalys, ") + kColumns + ")",
                          15);
     Statement newKey = to_.prepare(std::string("INSERT INTO Analyses (") + kColumns +
-                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                    "RETURNING KeyAnalys");
     Statement read = from_.prepare(
         "SELECT KeyAnalys, Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, "

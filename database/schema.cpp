@@ -420,7 +420,7 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     // Saving results adds their components to the catalogue when it lacks
     // them; changing or removing one stays with the catalogue role.
     sql += "GRANT INSERT ON Parametres TO " + op + ";";
-    sql += "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
+    sql += "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
     sql += "RESET ROLE";
     if (Status s = db.exec(sql); !s)
         return s;

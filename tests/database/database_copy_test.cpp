@@ -84,7 +84,11 @@ std::string queryAnswers(Connection& c) {
         for (std::size_t i = 0; i < n; ++i) {
             s.reset();
             if (byName) {
-                s.bind(":QueryPlace", names[i].first).bind(":QueryStation", names[i].second);
+                // The laboratory's own text of this query may name fewer parameters.
+                if (s.parameterIndex(":QueryPlace") > 0)
+                    s.bind(":QueryPlace", names[i].first);
+                if (s.parameterIndex(":QueryStation") > 0)
+                    s.bind(":QueryStation", names[i].second);
             } else {
                 if (s.parameterIndex(":QueryPlace") > 0)
                     s.bind(":QueryPlace", places[i % places.size()]);
