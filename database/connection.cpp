@@ -49,6 +49,10 @@ int Statement::parameterIndex(const char* name) {
     return index;
 }
 
+bool Statement::hasParameter(const char* name) const {
+    return impl_ != nullptr && impl_->parameterIndex(name) > 0;
+}
+
 Statement& Statement::bind(int index, long long value) {
     if (impl_ != nullptr && status_.ok())
         fail(impl_->bindInt(index, value));

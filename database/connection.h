@@ -99,7 +99,11 @@ class Statement {
     Statement& bind(const char* name, T&& value) {
         return bind(parameterIndex(name), std::forward<T>(value));
     }
+    // The position of a named parameter; a name the statement lacks fails it.
     int parameterIndex(const char* name);
+    // Whether the statement has the named parameter (a laboratory's own text
+    // of a stored query may name fewer); asking never fails the statement.
+    bool hasParameter(const char* name) const;
 
     // Steps to the next row; false at the end or on failure (see ok()).
     bool next();

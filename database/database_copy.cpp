@@ -168,6 +168,25 @@ Result<std::optional<std::string>> dateOf(const Statement& s, int column, long l
     return std::optional<std::string>(t);
 }
 
+// What tells an analysis already at a merge's target from a new one, from
+// the columns Date, AnDate, FileName, Sample, Station, Place, Operator,
+// Comment, Method of `s` starting at `first`. A recorded analysis is known by
+// its sampling and analysis times, file and sample (its comment or names may
+// have been edited since); one without both times (typed in by hand) by all
+// its texts as well. A missing time is told from every time.
+std::string analysisIdentity(const Statement& s, int first) {
+    auto part = [&](int i) {
+        return s.isNull(first + i) ? std::string("\x1e") : s.text(first + i);
+    };
+    std::string id = part(0) + '\x1f' + part(1) + '\x1f' + part(2) + '\x1f' + part(3);
+    if (s.isNull(first) || s.isNull(first + 1)) {
+        id += '\x1f' + text::foldCase(part(4)) + '\x1f' + text::foldCase(part(5));
+        for (int i = 6; i <= 8; ++i)
+            id += '\x1f' + part(i);
+    }
+    return id;
+}
+
 class Copier {
   public:
     Copier(Connection& from, Connection& to, const CopyOptions& options)
@@ -463,28 +482,21 @@ Status Copier::critValues() {
 Status Copier::analyses() {
     CopyReport::Table& t = table("Analyses");
     std::unordered_set<long long> used;
-    // Analyses already at the target, by their times, file and sample.
-    std::unordered_set<std::string> present;
-    auto identity = [](const std::string& date, const std::string& anDate, const std::string& file,
-                       const std::string& sample) {
-        return date + '\x1f' + anDate + '\x1f' + file + '\x1f' + sample;
-    };
+    // Analyses already at the target, by their identity (analysisIdentity),
+    // with how many the target holds: each one there stands for one analysis
+    // of the source, so two alike in the source and one at the target make
+    // one more.
+    std::unordered_map<std::string, long long> present;
     if (!targetEmpty_) {
         Statement s = to_.prepare(
-            "SELECT KeyAnalys, Date, AnDate, FileName, Sample FROM Analyses WHERE Date IS NOT "
-            "NULL AND AnDate IS NOT NULL");
+            "SELECT KeyAnalys, Date, AnDate, FileName, Sample, Station, Place, Operator, "
+            "Comment, Method FROM Analyses");
         while (s.next()) {
             used.insert(s.int64(0));
-            present.insert(identity(s.text(1), s.text(2), s.text(3), s.text(4)));
+            ++present[analysisIdentity(s, 1)];
         }
         if (!s.ok())
             return s.status();
-        Statement keys =
-            to_.prepare("SELECT KeyAnalys FROM Analyses WHERE Date IS NULL OR AnDate IS NULL");
-        while (keys.next())
-            used.insert(keys.int64(0));
-        if (!keys.ok())
-            return keys.status();
     }
     constexpr const char* kColumns =
         "Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, Method, StationFold, "
@@ -495,7 +507,7 @@ Status Copier::analyses() {
                                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                    "RETURNING KeyAnalys");
     Statement read = from_.prepare(
-        "SELECT KeyAnalys, Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, "
+        "SELECT KeyAnalys, Date, AnDate, FileName, Sample, Station, Place, Operator, Comment, "
         "Method FROM Analyses WHERE KeyAnalys > ? ORDER BY KeyAnalys LIMIT ?");
     long long last = std::numeric_limits<long long>::min(), done = 0;
     for (;;) {
@@ -507,24 +519,27 @@ Status Copier::analyses() {
             ++done;
             const long long key = read.int64(0);
             last = key;
-            Result<std::optional<std::string>> date = dateOf(read, 3, key, "дата отбора");
+            Result<std::optional<std::string>> date = dateOf(read, 1, key, "дата отбора");
             if (!date)
                 return date.status();
-            Result<std::optional<std::string>> anDate = dateOf(read, 5, key, "дата анализа");
+            Result<std::optional<std::string>> anDate = dateOf(read, 2, key, "дата анализа");
             if (!anDate)
                 return anDate.status();
             struct Values {
                 std::string station, place, op, file, comment, sample, method;
                 std::optional<std::string> date, anDate;
             };
-            auto v = std::make_shared<Values>(Values{read.text(1), read.text(2), read.text(4),
-                                                     read.text(6), read.text(7), read.text(8),
+            auto v = std::make_shared<Values>(Values{read.text(5), read.text(6), read.text(7),
+                                                     read.text(3), read.text(8), read.text(4),
                                                      read.text(9), *date, *anDate});
-            if (!targetEmpty_ && v->date && v->anDate &&
-                present.count(identity(*v->date, *v->anDate, v->file, v->sample)) > 0) {
-                skippedAnalyses_.insert(key);
-                ++t.matched;
-                continue;
+            if (!targetEmpty_) {
+                auto found = present.find(analysisIdentity(read, 1));
+                if (found != present.end() && found->second > 0) {
+                    --found->second;
+                    skippedAnalyses_.insert(key);
+                    ++t.matched;
+                    continue;
+                }
             }
             auto bindFrom = [v](Statement& s, int i) {
                 s.bind(i, v->station).bind(i + 1, v->place);

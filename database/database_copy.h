@@ -16,7 +16,9 @@
 //   unless `merge` is asked: then stations, points and components are
 //   matched by name (without regard to case), critical values already at the
 //   target are kept, an analysis already there (the same sampling and
-//   analysis time, file and sample) is not copied again, and an analysis
+//   analysis time, file and sample; one without those times by all its
+//   texts) is not copied again, as many times as the target holds it, and
+//   an analysis
 //   whose key the target already uses gets a new key (counted: its file's
 //   key check finds it again by its times and file when it is next saved).
 // - The key counters of the target end beyond every key either database

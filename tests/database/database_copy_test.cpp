@@ -85,16 +85,16 @@ std::string queryAnswers(Connection& c) {
             s.reset();
             if (byName) {
                 // The laboratory's own text of this query may name fewer parameters.
-                if (s.parameterIndex(":QueryPlace") > 0)
+                if (s.hasParameter(":QueryPlace"))
                     s.bind(":QueryPlace", names[i].first);
-                if (s.parameterIndex(":QueryStation") > 0)
+                if (s.hasParameter(":QueryStation"))
                     s.bind(":QueryStation", names[i].second);
             } else {
-                if (s.parameterIndex(":QueryPlace") > 0)
+                if (s.hasParameter(":QueryPlace"))
                     s.bind(":QueryPlace", places[i % places.size()]);
-                if (s.parameterIndex(":QueryStation") > 0)
+                if (s.hasParameter(":QueryStation"))
                     s.bind(":QueryStation", stations[i % stations.size()]);
-                if (s.parameterIndex(":QueryAnalys") > 0)
+                if (s.hasParameter(":QueryAnalys"))
                     s.bind(":QueryAnalys", analyses[i % analyses.size()]);
             }
             out += std::string("== ") + q.name + " " + std::to_string(i) + "\n" + rowsOf(s);
@@ -187,6 +187,59 @@ TEST_P(DatabaseCopyTest, RoundTripThroughTheServerKeepsEveryRowAndAnswer) {
     EXPECT_EQ(count(back.connection(), "Results"), count(src, "Results"));
     EXPECT_EQ(count(back.connection(), "Stations"), count(src, "Stations"));
     EXPECT_EQ(count(back.connection(), "CritValues"), count(src, "CritValues"));
+}
+
+// Merging a workstation's file into a database that already took part of
+// it: every analysis arrives once. Analyses typed in by hand have no times,
+// so they are known by all their texts; two alike in the file and one at the
+// target make two at the target, not one and not three.
+TEST_P(DatabaseCopyTest, MergeCopiesEveryAnalysisOnce) {
+    test::DbFixture target(engine());
+    test::TempDir dir;
+    CAnalysesDatabase file(dir / "ws.db");
+    ASSERT_TRUE(file.create());
+    Connection& src = file.connection();
+    AnalysisRow recorded;
+    recorded.station = "ГРС-1";
+    recorded.place = "Выход";
+    recorded.date = test::localTime(2025, 5, 6, 9, 0, 0);
+    recorded.anDate = test::localTime(2025, 5, 6, 9, 30, 0);
+    recorded.fileName = "/data/a.stg";
+    recorded.sample = "Газ";
+    AnalysisRow typed;
+    typed.station = "ГРС-1";
+    typed.place = "Вход";
+    typed.operatorName = "Иванов";
+    typed.comment = "по журналу";
+    AnalysisRow otherTyped = typed;
+    otherTyped.comment = "повтор";
+    auto add = [&](Connection& c, const AnalysisRow& row, double methane) {
+        Result<int> key = CAnalysSet(c).add(row);
+        ASSERT_TRUE(key) << key.message();
+        ASSERT_TRUE(CResultSet(c).add(*key, "Метан", methane));
+    };
+    add(src, recorded, 90.1);
+    add(src, typed, 91.2);
+    // The target got the file once, with the analyses so far.
+    CopyOptions merge;
+    merge.merge = true;
+    ASSERT_TRUE(copyDatabase(src, target.db(), merge));
+    EXPECT_EQ(target.count("SELECT count(*) FROM Analyses"), 2);
+    // Afterwards the file got the same hand-typed analysis again, and another.
+    add(src, typed, 91.3);
+    add(src, otherTyped, 91.4);
+    Result<CopyReport> merged = copyDatabase(src, target.db(), merge);
+    ASSERT_TRUE(merged) << merged.message();
+    EXPECT_EQ(target.count("SELECT count(*) FROM Analyses"), 4);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Results"), 4);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Analyses WHERE Comment = 'по журналу'"), 2);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Results WHERE Value > 91.25 AND Value < 91.35"),
+              1);
+    // A third merge finds everything there.
+    Result<CopyReport> again = copyDatabase(src, target.db(), merge);
+    ASSERT_TRUE(again) << again.message();
+    EXPECT_EQ(target.count("SELECT count(*) FROM Analyses"), 4);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Results"), 4);
 }
 
 ZELMORA_ON_BOTH_ENGINES(DatabaseCopyTest);
