@@ -489,6 +489,13 @@ std::vector<std::string> RepairReport::workLogLines(const std::filesystem::path&
 
 std::string RepairReport::summary(std::size_t maxNamed) const {
     std::string out;
+    if (onServer) {
+        for (const std::string& m : mended)
+            out += "Исправлено: " + m + "\n";
+        if (wasDamaged)
+            out += "Нарушения, которые исправляет администратор сервера:\n" + findings + "\n";
+        return out;
+    }
     if (!wasDamaged)
         return out;
     if (salvage.headerRebuilt)

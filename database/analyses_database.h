@@ -84,7 +84,8 @@ struct RepairReport {
 
     // What the repair found and lost, in Russian lines for the operator:
     // rows per table, damaged stretches, the analyses that lost results (at
-    // most `maxNamed` of them named, the rest counted).
+    // most `maxNamed` of them named, the rest counted); on a server, what
+    // the check put right and what it found for the administrator.
     std::string summary(std::size_t maxNamed = SIZE_MAX) const;
     // The work-log entries of a repair of `file` that found damage: a "! "
     // line, then every line of the whole summary.

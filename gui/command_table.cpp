@@ -66,7 +66,7 @@ bool addsToMethod(const CommandTarget& t) {
 }
 
 bool databaseOpen(const CommandTarget& t) {
-    return t.frame != nullptr && t.frame->databaseWindows().isOpen();
+    return t.frame != nullptr && t.frame->databaseWindows().available();
 }
 
 // The database commands, on the frame's database windows.

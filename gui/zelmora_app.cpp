@@ -275,6 +275,11 @@ bool CZelmoraApp::openServerDatabase(const db::Location& location) {
     // The saves that wait for the server are tried again while the program runs.
     retryTimer_ = std::make_unique<QTimer>();
     QObject::connect(retryTimer_.get(), &QTimer::timeout, [this] {
+        // A server that did not answer at start-up is connected to as soon
+        // as it does: the chromatogram's passport gets its lists of
+        // stations and points back.
+        if (!database_->isOpen() && database_->ensureConnected() && database_->isOpen())
+            setPassportCatalogue(&database_->connection());
         if (store_ && !store_->pending().empty()) {
             QtMessageSink sink(frame_.get());
             store_->retryPending(sink);

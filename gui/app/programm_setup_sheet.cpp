@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -82,6 +83,10 @@ CProgrammSetupSheet::CProgrammSetupSheet(const ProgramOptions& options, Hooks ho
     tabs_->addTab(buildAutoPage(), QStringLiteral("Автоматизация"));
     tabs_->addTab(buildPathPage(), QStringLiteral("Пути"));
     tabs_->addTab(buildOtherPage(), QStringLiteral("Другое..."));
+    // Every page's name stays in sight: the dialog is as wide as its tabs,
+    // none hidden behind scroll arrows or cut short.
+    tabs_->tabBar()->setUsesScrollButtons(false);
+    tabs_->tabBar()->setElideMode(Qt::ElideNone);
     layout->addWidget(tabs_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));

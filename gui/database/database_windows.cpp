@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include <algorithm>
 
 #include "app/work_log.h"
 #include "database/analyses_database.h"
@@ -55,6 +56,22 @@ bool CDatabaseWindows::isOpen() const {
     return database_ != nullptr && database_->isOpen();
 }
 
+bool CDatabaseWindows::available() const {
+    return isOpen() || (database_ != nullptr && database_->engine() == db::Engine::PostgreSQL);
+}
+
+bool CDatabaseWindows::reach() {
+    if (database_ == nullptr)
+        return false;
+    if (const db::Status s = database_->ensureConnected(); !s) {
+        showFailure(&frame_, s,
+                    QStringLiteral("База данных ") + QString::fromStdString(database_->describe()),
+                    QMessageBox::Warning);
+        return false;
+    }
+    return isOpen();
+}
+
 void CDatabaseWindows::updateAllViews() {
     for (CChildFrame* c : frame_.chromatograms())
         c->document().redraw();
@@ -69,7 +86,7 @@ void CDatabaseWindows::analysisDialog(int key, bool createdEmpty, QWidget* paren
 }
 
 bool CDatabaseWindows::showAnalyses() {
-    if (!isOpen())
+    if (!reach())
         return false;
     if (found_ != nullptr) {
         found_->showNormal();
@@ -115,7 +132,7 @@ bool CDatabaseWindows::showAnalyses() {
 }
 
 bool CDatabaseWindows::showSamplingPoints() {
-    if (!isOpen())
+    if (!reach())
         return false;
     CSamplingPointsDlg dlg(database_->connection(), {}, {}, &frame_);
     dlg.exec();
@@ -124,7 +141,7 @@ bool CDatabaseWindows::showSamplingPoints() {
 }
 
 bool CDatabaseWindows::showComponents() {
-    if (!isOpen())
+    if (!reach())
         return false;
     CComponentsDlg dlg(database_->connection(), &frame_);
     dlg.exec();
@@ -133,7 +150,7 @@ bool CDatabaseWindows::showComponents() {
 }
 
 bool CDatabaseWindows::newAnalysis() {
-    if (!isOpen())
+    if (!reach())
         return false;
     const db::Result<int> key = db::newEmptyAnalysis(database_->connection());
     if (!key) {
@@ -148,7 +165,7 @@ bool CDatabaseWindows::newAnalysis() {
 
 bool CDatabaseWindows::findInDatabase(CChildFrame& window) {
     const int key = window.document().passport.databaseKey;
-    if (!isOpen() || key <= 0)
+    if (key <= 0 || !reach())
         return false;
     db::CAnalysSet set(database_->connection());
     const auto found = set.find(key);
@@ -168,7 +185,7 @@ bool CDatabaseWindows::findInDatabase(CChildFrame& window) {
 }
 
 bool CDatabaseWindows::criticalValues(CChildFrame& window) {
-    if (!isOpen())
+    if (!reach())
         return false;
     const Passport& p = window.document().passport;
     CSamplingPointsDlg dlg(database_->connection(), QString::fromStdString(p.place),
@@ -179,7 +196,7 @@ bool CDatabaseWindows::criticalValues(CChildFrame& window) {
 }
 
 bool CDatabaseWindows::compact() {
-    if (database_ == nullptr)
+    if (!reach())
         return false;
     db::Status done;
     {
@@ -190,13 +207,15 @@ bool CDatabaseWindows::compact() {
         showFailure(&frame_, done, {}, QMessageBox::Critical);
         return false;
     }
-    tell(&frame_, QString::fromUtf8(db::kCompactDoneText), QMessageBox::Information);
+    tell(&frame_, QString::fromStdString(database_->compactDoneText()), QMessageBox::Information);
     updateAllViews();
     return true;
 }
 
 bool CDatabaseWindows::repair() {
     if (database_ == nullptr)
+        return false;
+    if (database_->engine() == db::Engine::PostgreSQL && !reach())
         return false;
     const db::Result<db::RepairReport> done = [this] {
         BusyWindow busy(&frame_, QStringLiteral("Устранение повреждений базы данных"));
@@ -206,7 +225,28 @@ bool CDatabaseWindows::repair() {
         showFailure(&frame_, done.status(), {}, QMessageBox::Critical);
         return false;
     }
-    QString text = QString::fromUtf8(db::kRepairDoneText);
+    QString text = QString::fromStdString(database_->repairDoneText());
+    if (done->onServer) {
+        // The server's damage is its administrator's to mend: what the
+        // check found and put right goes to the operator and the work log.
+        const std::string found = done->summary();
+        if (!found.empty()) {
+            CWorkLog::instance().write((done->wasDamaged ? "! " : ". ") +
+                                       std::string("Проверка базы данных ") +
+                                       database_->describe() + ":");
+            for (std::size_t at = 0; at < found.size();) {
+                const std::size_t end = std::min(found.find('\n', at), found.size());
+                CWorkLog::instance().write("  " + found.substr(at, end - at));
+                at = end + 1;
+            }
+            text += QStringLiteral("\n\n") + QString::fromStdString(found);
+        }
+        tell(&frame_, text, done->wasDamaged ? QMessageBox::Warning : QMessageBox::Information);
+        if (found_ != nullptr)
+            foundWindow()->refill();
+        updateAllViews();
+        return true;
+    }
     if (done->wasDamaged) {
         // Everything the repair lost is named in the work log; the box
         // names the first of it.

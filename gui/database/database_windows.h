@@ -28,6 +28,10 @@ class CDatabaseWindows {
     void setDatabase(db::CAnalysesDatabase* database) { database_ = database; }
     db::CAnalysesDatabase* database() const { return database_; }
     bool isOpen() const;
+    // Whether the database commands can be given: the file is open, or a
+    // server is named (one that did not answer at start-up is connected to
+    // when a command is given, and the operator told when it still does not).
+    bool available() const;
 
     bool showAnalyses();
     bool showSamplingPoints();
@@ -46,6 +50,9 @@ class CDatabaseWindows {
     std::function<bool(db::AnalysisSearch& criteria, QWidget* parent)> runSearchDialog;
 
   private:
+    // The database open, connected again to a server that went away; false
+    // (the operator told why) when it cannot be reached.
+    bool reach();
     void updateAllViews();
     void analysisDialog(int key, bool createdEmpty, QWidget* parent);
 

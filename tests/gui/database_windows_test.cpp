@@ -14,6 +14,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "app/text.h"
 #include "database/analyses_database.h"
@@ -472,6 +476,87 @@ class DatabaseWindowsTest : public QObject {
         QCOMPARE(found->model()->rowCount(), 10);
         QCOMPARE(lab.count("SELECT COUNT(*) FROM Analyses"), before);
         frame.setDatabase(nullptr);
+    }
+
+    // A laboratory's server that did not answer when the program started:
+    // the database commands stay in the menu, tell the operator while the
+    // server is away, and open their windows once it answers again; its
+    // compaction and check say what they did on the server.
+    void serverThatAnswersLaterIsReachedByTheCommands() {
+        const char* server = std::getenv("ZELMORA_TEST_PG");
+        if (server == nullptr || *server == '\0')
+            QSKIP("no test server: run through scripts/pg_test_server.sh run ctest ...");
+        // The test server listens on a socket in its folder; the program is
+        // pointed at another folder that gets a link to that socket only
+        // when the server is to "come back".
+        const std::string login = server;
+        // "host=DIR port=N user=U dbname=D" (scripts/pg_test_server.sh)
+        auto value = [&](const std::string& key) {
+            const std::size_t at = login.find(key + "=");
+            if (at == std::string::npos)
+                return std::string();
+            const std::size_t from = at + key.size() + 1;
+            return login.substr(from, login.find(' ', from) - from);
+        };
+        const std::string host = value("host"), port = value("port");
+        QVERIFY2(!host.empty() && !port.empty(), server);
+        QTemporaryDir away;
+        const std::string schema = "zgui_" + std::to_string(::getpid());
+        auto admin = db::Connection::connect({login, {}}, db::Connection::Mode::ReadWrite);
+        QVERIFY2(admin, admin.message().c_str());
+        QVERIFY(
+            admin->exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema));
+        const std::string options = " options='-c search_path=" + schema + "'";
+        {
+            db::Location real;
+            real.engine = db::Engine::PostgreSQL;
+            real.server = login + options;
+            db::CAnalysesDatabase made(real);
+            QVERIFY(made.create());
+        }
+        db::Location later;
+        later.engine = db::Engine::PostgreSQL;
+        later.server = "host=" + away.path().toStdString() + " port=" + port +
+                       " user=" + value("user") + " dbname=" + value("dbname") + options;
+        db::CAnalysesDatabase database(later);
+        database.setReconnectInterval(std::chrono::seconds(0));
+        QVERIFY(!database.open());
+        QVERIFY(database.unreachable());
+
+        MessageLog messages;
+        CMainFrame frame;
+        frame.show();
+        frame.setDatabase(&database);
+        frame.updateCommandStates();
+        for (int c : {command::kAnalyses, command::kSamplingPoints, command::kComponents,
+                      command::kCompactDatabase, command::kRepairDatabase})
+            QVERIFY2(frame.action(c)->isEnabled(), qPrintable(frame.action(c)->text()));
+        CDatabaseWindows& windows = frame.databaseWindows();
+        int searches = 0;
+        windows.runSearchDialog = [&](db::AnalysisSearch&, QWidget*) {
+            ++searches;
+            return true;
+        };
+        QVERIFY(!frame.runCommand(command::kAnalyses));
+        QCOMPARE(searches, 0);
+        QVERIFY(messages.saw(QStringLiteral("нет связи с сервером базы данных")));
+
+        // The server answers again.
+        const std::string socket = "/.s.PGSQL." + port;
+        QVERIFY(::symlink((host + socket).c_str(), (away.path().toStdString() + socket).c_str()) ==
+                0);
+        QVERIFY(frame.runCommand(command::kAnalyses));
+        QCOMPARE(searches, 1);
+        QVERIFY(database.isOpen());
+        QVERIFY(windows.foundWindow() != nullptr);
+        QVERIFY(frame.runCommand(command::kCompactDatabase));
+        QVERIFY(messages.saw(QStringLiteral("VACUUM")));
+        QVERIFY(frame.runCommand(command::kRepairDatabase));
+        QVERIFY(messages.saw(QStringLiteral("Проверка базы данных на сервере завершена")));
+        windows.foundWindow()->close();
+        frame.setDatabase(nullptr);
+        database.close();
+        QVERIFY(admin->exec("DROP SCHEMA " + schema + " CASCADE"));
     }
 
     void thousandOfAHundredThousandAnalysesShowQuickly() {

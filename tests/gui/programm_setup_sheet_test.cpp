@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -156,6 +157,21 @@ class ProgrammSetupSheetTest : public QObject {
         QVERIFY(warned.contains(QStringLiteral("Расположение базы данных не подходит")));
         QVERIFY(!warned.contains(QStringLiteral("secret")));
         QCOMPARE(sheet.pages()->tabText(sheet.pages()->currentIndex()), QStringLiteral("Пути"));
+    }
+
+    // At the size it opens with, every page's name is in sight: none
+    // reachable only through the tab bar's scroll arrows.
+    void everyPageNameIsInSight() {
+        CProgrammSetupSheet sheet(ProgramOptions{}, {});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QTabBar* bar = sheet.pages()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(r), qPrintable(bar->tabText(i)));
+            QVERIFY2(r.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)),
+                     qPrintable(bar->tabText(i)));
+        }
     }
 
     void passwordDialogEnablesOkOnlyForAnAcceptedSpelling() {
