@@ -142,6 +142,9 @@ class Statement {
 struct ServerLogin {
     std::string connection;
     std::string password;  // empty: libpq's own (password file, service file, environment)
+    // How long an answer of the server is awaited before the connection
+    // counts as lost (pg_db.h); 0: kAnswerTimeoutSeconds.
+    int answerTimeoutSeconds = 0;
 };
 
 class Connection {

@@ -114,6 +114,7 @@ struct PgSession {
     std::map<std::string, std::string> prepared;
     std::map<std::string, int> uses;
     int preparedCounter = 0;
+    int answerTimeoutSeconds = kAnswerTimeoutSeconds;
 
     ~PgSession() { close(); }
     void close() {
@@ -163,7 +164,7 @@ struct PgSession {
     // Collects every result of the command just sent; the first failure wins.
     Result<PgResult> finish() {
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerTimeoutSeconds);
+            std::chrono::steady_clock::now() + std::chrono::seconds(answerTimeoutSeconds);
         for (;;) {
             const int flushed = PQflush(conn);
             if (flushed == 0)
@@ -181,7 +182,7 @@ struct PgSession {
                     return fail(ErrorKind::ConnectionLost,
                                 text::format("сервер базы данных не ответил за %d с; связь "
                                              "прервана",
-                                             kAnswerTimeoutSeconds));
+                                             answerTimeoutSeconds));
                 if (PQconsumeInput(conn) == 0)
                     return connectionFailure(nullptr);
             }
@@ -528,6 +529,8 @@ class PgConnection : public detail::ConnectionImpl {
             return conn.status();
         }
         fresh->conn = *conn;
+        if (login_.answerTimeoutSeconds > 0)
+            fresh->answerTimeoutSeconds = login_.answerTimeoutSeconds;
         PQsetNoticeProcessor(fresh->conn, collectNotice, fresh.get());
         if (PQserverVersion(fresh->conn) < 100000)
             return Status::failure("сервер PostgreSQL старше версии 10; нужна версия 10 или новее");
