@@ -44,15 +44,17 @@ std::string rowsOf(Statement& s) {
     return out;
 }
 
-// Every row of every table of a file, in key order.
+// Every row of every table of a file, in key order; the stored queries by
+// their names (the windows open them by name; their row ids say nothing).
 std::string fileDump(Connection& c) {
     std::string out;
     for (const char* table : {"Stations", "Places", "Parametres", "CritValues", "Analyses",
-                              "Results", "StartTimes", "StoredQueries"}) {
+                              "Results", "StartTimes"}) {
         Statement s = c.prepare(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
         out += std::string("== ") + table + "\n" + rowsOf(s);
     }
-    return out;
+    Statement q = c.prepare("SELECT Name, Sql FROM StoredQueries ORDER BY Name");
+    return out + "== StoredQueries\n" + rowsOf(q);
 }
 
 // The answers of every stored query for every point, station and analysis

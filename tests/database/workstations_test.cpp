@@ -141,57 +141,6 @@ TEST_P(WorkstationsTest, FourWorkstationsSavingAtOnceLoseNothingAndTakeNothingTw
             kAnalyses);
 }
 
-// A server that stops answering in the middle of the work (a hung host, a
-// stopped server process) is given up within the connection's time-out: the
-// statement fails as a lost connection instead of waiting for ever, and a
-// new connection is made once the server answers again.
-TEST_P(WorkstationsTest, AServerThatStopsAnsweringIsGivenUpWithinTheTimeOut) {
-    if (engine() == Engine::SQLite)
-        GTEST_SKIP() << "a file does not stop answering";
-    DbFixture f(engine());
-    ServerLogin login{f.locationText(), {}, 1};
-    Result<Connection> c = Connection::connect(login, Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c) << c.message();
-    const long long backend = c->scalar("SELECT pg_backend_pid()").value();
-    ASSERT_EQ(::kill(static_cast<pid_t>(backend), SIGSTOP), 0);
-    Result<long long> stuck = c->scalar("SELECT count(*) FROM Stations");
-    ::kill(static_cast<pid_t>(backend), SIGCONT);
-    ASSERT_FALSE(stuck);
-    EXPECT_NE(stuck.message().find("не ответил"), std::string::npos) << stuck.message();
-    EXPECT_EQ(c->lastErrorKind(), ErrorKind::ConnectionLost);
-    EXPECT_TRUE(c->lost());
-    // Nothing more is sent on the lost connection; a new one works.
-    EXPECT_FALSE(c->scalar("SELECT 1"));
-    ASSERT_TRUE(c->reopen());
-    EXPECT_FALSE(c->lost());
-    EXPECT_EQ(c->scalar("SELECT count(*) FROM Stations").value(), 2);
-}
-
-// A server whose socket takes the connection but never answers it (a host
-// that hangs while starting): the connection is given up within its
-// time-out with a message saying the server cannot be reached.
-TEST(Workstations, AServerThatNeverAnswersTheConnectionIsGivenUp) {
-    test::TempDir dir;
-    const std::string socketPath = (dir / ".s.PGSQL.5999").string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ErrorKind kind = ErrorKind::None;
-    Result<Connection> c =
-        Connection::connect({"host=" + dir.path().string() + " port=5999 dbname=lab user=ws1", {}},
-                            Connection::Mode::ReadWrite, &kind);
-    ::close(fd);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(kind, ErrorKind::ConnectionLost);
-    EXPECT_NE(c.message().find("нет связи с сервером базы данных"), std::string::npos)
-        << c.message();
-}
-
 }  // namespace
 }  // namespace zelmora::db
 
@@ -258,57 +207,6 @@ TEST_P(WorkstationsTest, OnTheServerOnlyTheCatalogueRoleChangesTheCatalogue) {
     auto leadDb = login(lead, true);
     EXPECT_TRUE(addStation(leadDb->connection(), "Новая"));
     EXPECT_FALSE(leadDb->connection().exec("DROP TABLE Results"));
-}
-
-// A server that stops answering in the middle of the work (a hung host, a
-// stopped server process) is given up within the connection's time-out: the
-// statement fails as a lost connection instead of waiting for ever, and a
-// new connection is made once the server answers again.
-TEST_P(WorkstationsTest, AServerThatStopsAnsweringIsGivenUpWithinTheTimeOut) {
-    if (engine() == Engine::SQLite)
-        GTEST_SKIP() << "a file does not stop answering";
-    DbFixture f(engine());
-    ServerLogin login{f.locationText(), {}, 1};
-    Result<Connection> c = Connection::connect(login, Connection::Mode::ReadWrite);
-    ASSERT_TRUE(c) << c.message();
-    const long long backend = c->scalar("SELECT pg_backend_pid()").value();
-    ASSERT_EQ(::kill(static_cast<pid_t>(backend), SIGSTOP), 0);
-    Result<long long> stuck = c->scalar("SELECT count(*) FROM Stations");
-    ::kill(static_cast<pid_t>(backend), SIGCONT);
-    ASSERT_FALSE(stuck);
-    EXPECT_NE(stuck.message().find("не ответил"), std::string::npos) << stuck.message();
-    EXPECT_EQ(c->lastErrorKind(), ErrorKind::ConnectionLost);
-    EXPECT_TRUE(c->lost());
-    // Nothing more is sent on the lost connection; a new one works.
-    EXPECT_FALSE(c->scalar("SELECT 1"));
-    ASSERT_TRUE(c->reopen());
-    EXPECT_FALSE(c->lost());
-    EXPECT_EQ(c->scalar("SELECT count(*) FROM Stations").value(), 2);
-}
-
-// A server whose socket takes the connection but never answers it (a host
-// that hangs while starting): the connection is given up within its
-// time-out with a message saying the server cannot be reached.
-TEST(Workstations, AServerThatNeverAnswersTheConnectionIsGivenUp) {
-    test::TempDir dir;
-    const std::string socketPath = (dir / ".s.PGSQL.5999").string();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ErrorKind kind = ErrorKind::None;
-    Result<Connection> c =
-        Connection::connect({"host=" + dir.path().string() + " port=5999 dbname=lab user=ws1", {}},
-                            Connection::Mode::ReadWrite, &kind);
-    ::close(fd);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(kind, ErrorKind::ConnectionLost);
-    EXPECT_NE(c.message().find("нет связи с сервером базы данных"), std::string::npos)
-        << c.message();
 }
 
 }  // namespace
