@@ -37,8 +37,9 @@ Result<Location> parseLocation(std::string_view typed) {
     if (end < text.size() && text[end] == ':') {
         const std::string_view scheme = text.substr(0, end);
         if (!text::equalsNoCase(scheme, "postgresql") && !text::equalsNoCase(scheme, "postgres"))
+            // Not the text itself: it may hold a password.
             return Status::failure(
-                "«" + std::string(text) + "» похоже на подключение к серверу «" +
+                "расположение базы данных похоже на подключение к серверу «" +
                 std::string(scheme) +
                 "», а программа работает с сервером PostgreSQL (postgresql://сервер:порт/база "
                 "или service=имя) или с файлом базы данных");

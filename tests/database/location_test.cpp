@@ -47,6 +47,7 @@ TEST(DatabaseLocation, FilesAndServersAreToldApartAndUnusableConnectionsRefused)
     };
     for (const Refused& r : {
              Refused{"mysql://db.lab/analyses", "PostgreSQL"},
+             Refused{"mysql://lab:secret@db.lab/analyses", "«mysql»"},
              Refused{"postgresql://db.lab/analyses?nosuchoption=1", ""},
              Refused{"host=db.lab dbname='unterminated", ""},
              Refused{"postgresql://gc:secret@db.lab/analyses", "пароль"},
