@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/text.h"
 #include "database/analysis_start_time.h"
 #include "database/catalogue.h"
@@ -96,6 +98,8 @@ TEST_P(WorkstationsTest, FourWorkstationsSavingAtOnceLoseNothingAndTakeNothingTw
                     ensureParametrKey(c, text::format("Компонент %d", (i + w) % 13), "%", 0);
                 Result<std::time_t> start = claimStartTime(c, t0 + i, ws);
                 if (!station || !place || !parametr || !start) {
+                    std::fprintf(stderr, "%s, analysis %d: catalogue or start time failed\n",
+                                 ws.c_str(), i);
                     ++failures;
                     break;
                 }
@@ -112,8 +116,11 @@ TEST_P(WorkstationsTest, FourWorkstationsSavingAtOnceLoseNothingAndTakeNothingTw
                 Result<SavedAnalysis> saved = saveAnalysis(
                     c, p, rows, ws + "/" + std::to_string(i) + ".stg", {},
                     [](const std::filesystem::path&, const Passport&) { return true; });
-                if (!saved || !saved->created)
+                if (!saved || !saved->created) {
+                    std::fprintf(stderr, "%s, analysis %d: %s\n", ws.c_str(), i,
+                                 saved ? "not new" : saved.message().c_str());
                     ++failures;
+                }
             }
         }
         ::_exit(failures == 0 ? 0 : 91);
