@@ -65,7 +65,8 @@ bool CDatabaseWindows::reach() {
         return false;
     if (const db::Status s = database_->ensureConnected(); !s) {
         showFailure(&frame_, s,
-                    QStringLiteral("База данных ") + QString::fromStdString(database_->describe()),
+                    QStringLiteral("База данных недоступна (%1): %2")
+                        .arg(QString::fromStdString(database_->describe()), QStringLiteral("%1")),
                     QMessageBox::Warning);
         return false;
     }
