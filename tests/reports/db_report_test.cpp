@@ -107,7 +107,8 @@ TEST_P(DbReportTest, DateReportGroupsByPointAndMatchesTheDatabase) {
     EXPECT_EQ(exit.rows[3][0], "14:00:00");
     EXPECT_EQ(valuesOf(exit, 3),
               db.direct("SELECT Value FROM Results JOIN Analyses ON KeyAnalys = Analys "
-                        "WHERE Place = 'Выход' AND Date LIKE '2026-03-10%' "
+                        "WHERE Place = 'Выход' AND Date >= '2026-03-10 00:00:00' AND Date <= "
+                        "'2026-03-10 23:59:59' "
                         "ORDER BY Date, ParametrFold"));
     // A component not in the catalogue has no unit.
     EXPECT_EQ(r->groups[0].rows[1][2], "Смесь \"Б\"");
