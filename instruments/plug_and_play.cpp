@@ -363,7 +363,11 @@ void CPlugAndPlay::onPacket(const wire::KalderAnswer& a, std::uint64_t streamEnd
         // Packets a slow reader finds waiting on the line left the
         // instrument before the request did; so did every packet it takes
         // while the request is still being written (kUnmarked: all of them).
-        if (waiting && streamEnd <= sentMark_)
+        // All but the answer to this very request: a writer held up
+        // between writing and marking lets the instrument answer before
+        // the mark, and that answer must not be lost (a module missed).
+        if (waiting && streamEnd <= sentMark_ &&
+            !(a.address == sent_->address && a.number() == sent_->number && !a.empty()))
             return;
         if (waiting)
             packets_ = std::min(packets_ + 1, 1000);

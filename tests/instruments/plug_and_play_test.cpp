@@ -71,9 +71,11 @@ struct Bench {
     // `marked`, the writer tells where the received stream stood when each
     // request went out. With `catchUp`, the reader takes every packet
     // waiting on the line while a request is still being written, before
-    // the writer marks it.
+    // the writer marks it. With `lateMark`, the writer is held up that many
+    // packets between writing and marking, and the reader takes them all,
+    // the instrument's answer among them.
     void runLagging(std::size_t lag, bool marked, std::uint64_t maxPackets = 20000,
-                    bool catchUp = false) {
+                    bool catchUp = false, int lateMark = 0) {
         std::deque<std::vector<std::uint8_t>> line;
         std::uint64_t emitted = 0;
         std::uint64_t taken = 0;
@@ -95,6 +97,12 @@ struct Bench {
                 if (auto r = pnp.buildRequest(marked)) {
                     model.receive(r->data(), r->size());
                     if (catchUp)
+                        read(0);
+                    for (int k = 0; k < lateMark; ++k) {
+                        line.push_back(model.packetBytes(++n));
+                        emitted += line.back().size();
+                    }
+                    if (lateMark > 0)
                         read(0);
                     if (marked)
                         pnp.markSent(emitted);
@@ -200,6 +208,17 @@ TEST(PlugAndPlay, AReaderBehindTheLineStillFindsTheComposition) {
         EXPECT_EQ(b.model.stack()[0], 4);
         EXPECT_EQ(b.model.stack()[1], 64);
     }
+
+    // A writer held up between writing a request and noting the line's
+    // position (a loaded computer): the answer the reader took meanwhile
+    // still counts, and no module is missed.
+    Bench late(modules());
+    late.pnp.start(true);
+    late.runLagging(0, true, 20000, false, 3);
+    ASSERT_TRUE(late.pnp.completed()) << late.pnp.progressText();
+    EXPECT_TRUE(late.messages.empty());
+    EXPECT_EQ(late.pnp.cpuSerial(), 0x00C0FFEEu);
+    EXPECT_EQ(late.pnp.modules().size(), 2u);
 }
 
 TEST(PlugAndPlay, EmptyBusPollsZeroToThirtyTwo) {
