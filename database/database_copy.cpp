@@ -1,12 +1,15 @@
 #include "database/database_copy.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
+#include <vector>
 
 #include "app/text.h"
 #include "database/db_time.h"
@@ -187,6 +190,38 @@ std::string analysisIdentity(const Statement& s, int first) {
     return id;
 }
 
+// One row of a catalogue table as the copy sees it: its source key, what
+// names it in the target (the folded name, with the station's target key
+// for a place), how messages call it, and the values of its other columns.
+struct CatalogueRow {
+    long long key = 0;
+    std::string identity;
+    std::string what;
+    std::vector<std::variant<long long, double, std::string>> values;
+};
+
+// The statements of one catalogue table: the target's rows (key, then the
+// columns naming a row), the source's rows by key, and the two inserts
+// (with the source's key, then the values; or the values alone, returning
+// the target's new key).
+struct CatalogueTable {
+    const char* name;
+    const char* targetRows;
+    const char* sourceRows;
+    const char* insertWithKey;
+    const char* insertNewKey;
+};
+
+void bindValues(Statement& s, int first, const CatalogueRow& row) {
+    for (const auto& v : row.values)
+        std::visit([&](const auto& x) { s.bind(first++, x); }, v);
+}
+
+// A place's identity: its station's target key and its folded name.
+std::string placeIdentity(long long station, const std::string& folded) {
+    return std::to_string(station) + '\x1f' + folded;
+}
+
 class Copier {
   public:
     Copier(Connection& from, Connection& to, const CopyOptions& options)
@@ -210,6 +245,10 @@ class Copier {
         return db.scalar(std::string("SELECT count(*) FROM ") + name);
     }
 
+    Status catalogue(const CatalogueTable& c,
+                     const std::function<std::string(const Statement&)>& targetIdentity,
+                     const std::function<Result<CatalogueRow>(const Statement&)>& describe,
+                     std::unordered_map<long long, long long>& keys);
     Status stations();
     Status places();
     Status parametres();
@@ -288,160 +327,115 @@ Result<CopyReport> Copier::run() {
     return report_;
 }
 
-Status Copier::stations() {
-    CopyReport::Table& t = table("Stations");
-    std::unordered_map<std::string, long long> byName;
+// A catalogue row the target already has (by its identity) is matched to
+// it; another keeps its key where the target has that key free, else it
+// gets a new one. `keys` maps each source key to the target's.
+Status Copier::catalogue(const CatalogueTable& c,
+                         const std::function<std::string(const Statement&)>& targetIdentity,
+                         const std::function<Result<CatalogueRow>(const Statement&)>& describe,
+                         std::unordered_map<long long, long long>& keys) {
+    CopyReport::Table& t = table(c.name);
+    std::unordered_map<std::string, long long> byIdentity;
     std::unordered_set<long long> used;
     {
-        Statement s = to_.prepare("SELECT KeyStation, StationFold FROM Stations");
+        Statement s = to_.prepare(c.targetRows);
         while (s.next()) {
-            byName[s.text(1)] = s.int64(0);
+            byIdentity[targetIdentity(s)] = s.int64(0);
             used.insert(s.int64(0));
         }
         if (!s.ok())
             return s.status();
     }
-    Statement read = from_.prepare("SELECT KeyStation, Station FROM Stations ORDER BY KeyStation");
-    Statement withKey =
-        to_.prepare("INSERT INTO Stations (KeyStation, Station, StationFold) VALUES (?, ?, ?)");
-    Statement newKey = to_.prepare(
-        "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
+    Statement read = from_.prepare(c.sourceRows);
+    Statement withKey = to_.prepare(c.insertWithKey);
+    Statement newKey = to_.prepare(c.insertNewKey);
     while (read.next()) {
-        const long long key = read.int64(0);
-        const std::string name = read.text(1);
-        const std::string folded = text::foldCase(name);
-        if (auto found = byName.find(folded); found != byName.end()) {
-            stationKeys_[key] = found->second;
+        Result<CatalogueRow> row = describe(read);
+        if (!row)
+            return row.status();
+        if (auto found = byIdentity.find(row->identity); found != byIdentity.end()) {
+            keys[row->key] = found->second;
             ++t.matched;
             continue;
         }
-        long long target = key;
-        if (used.count(key) == 0) {
+        long long target = row->key;
+        if (used.count(target) == 0) {
             withKey.reset();
-            if (Status s = withKey.bind(1, key).bind(2, name).bind(3, folded).run(); !s)
-                return fail("пункт отбора " + name, s);
+            withKey.bind(1, target);
+            bindValues(withKey, 2, *row);
+            if (Status s = withKey.run(); !s)
+                return fail(row->what, s);
         } else {
             newKey.reset();
-            newKey.bind(1, name).bind(2, folded);
+            bindValues(newKey, 1, *row);
             if (!newKey.next())
-                return fail("пункт отбора " + name, newKey.status());
+                return fail(row->what, newKey.status());
             target = newKey.int64(0);
             newKey.run();
         }
         used.insert(target);
-        byName[folded] = target;
-        stationKeys_[key] = target;
+        byIdentity[row->identity] = target;
+        keys[row->key] = target;
         ++t.copied;
     }
     return read.status();
+}
+
+Status Copier::stations() {
+    return catalogue(
+        {"Stations", "SELECT KeyStation, StationFold FROM Stations",
+         "SELECT KeyStation, Station FROM Stations ORDER BY KeyStation",
+         "INSERT INTO Stations (KeyStation, Station, StationFold) VALUES (?, ?, ?)",
+         "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation"},
+        [](const Statement& s) { return s.text(1); },
+        [](const Statement& s) -> Result<CatalogueRow> {
+            const std::string name = s.text(1);
+            const std::string folded = text::foldCase(name);
+            return CatalogueRow{s.int64(0), folded, "пункт отбора " + name, {name, folded}};
+        },
+        stationKeys_);
 }
 
 Status Copier::places() {
-    CopyReport::Table& t = table("Places");
-    std::map<std::pair<long long, std::string>, long long> byName;
-    std::unordered_set<long long> used;
-    {
-        Statement s = to_.prepare("SELECT KeyPlace, Station, PlaceFold FROM Places");
-        while (s.next()) {
-            byName[{s.int64(1), s.text(2)}] = s.int64(0);
-            used.insert(s.int64(0));
-        }
-        if (!s.ok())
-            return s.status();
-    }
-    Statement read = from_.prepare("SELECT KeyPlace, Place, Station FROM Places ORDER BY KeyPlace");
-    Statement withKey =
-        to_.prepare("INSERT INTO Places (KeyPlace, Place, Station, PlaceFold) VALUES (?, ?, ?, ?)");
-    Statement newKey = to_.prepare(
-        "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
-    while (read.next()) {
-        const long long key = read.int64(0);
-        const std::string name = read.text(1);
-        const auto station = stationKeys_.find(read.int64(2));
-        if (station == stationKeys_.end())
-            return Status::failure(text::format("точка отбора %s: нет её пункта отбора %lld",
-                                                name.c_str(), read.int64(2)));
-        const std::string folded = text::foldCase(name);
-        if (auto found = byName.find({station->second, folded}); found != byName.end()) {
-            placeKeys_[key] = found->second;
-            ++t.matched;
-            continue;
-        }
-        long long target = key;
-        if (used.count(key) == 0) {
-            withKey.reset();
-            withKey.bind(1, key).bind(2, name).bind(3, station->second).bind(4, folded);
-            if (Status s = withKey.run(); !s)
-                return fail("точка отбора " + name, s);
-        } else {
-            newKey.reset();
-            newKey.bind(1, name).bind(2, station->second).bind(3, folded);
-            if (!newKey.next())
-                return fail("точка отбора " + name, newKey.status());
-            target = newKey.int64(0);
-            newKey.run();
-        }
-        used.insert(target);
-        byName[{station->second, folded}] = target;
-        placeKeys_[key] = target;
-        ++t.copied;
-    }
-    return read.status();
+    return catalogue(
+        {"Places", "SELECT KeyPlace, Station, PlaceFold FROM Places",
+         "SELECT KeyPlace, Place, Station FROM Places ORDER BY KeyPlace",
+         "INSERT INTO Places (KeyPlace, Place, Station, PlaceFold) VALUES (?, ?, ?, ?)",
+         "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace"},
+        [](const Statement& s) { return placeIdentity(s.int64(1), s.text(2)); },
+        [this](const Statement& s) -> Result<CatalogueRow> {
+            const std::string name = s.text(1);
+            const auto station = stationKeys_.find(s.int64(2));
+            if (station == stationKeys_.end())
+                return Status::failure(text::format("точка отбора %s: нет её пункта отбора %lld",
+                                                    name.c_str(), s.int64(2)));
+            const std::string folded = text::foldCase(name);
+            return CatalogueRow{s.int64(0),
+                                placeIdentity(station->second, folded),
+                                "точка отбора " + name,
+                                {name, station->second, folded}};
+        },
+        placeKeys_);
 }
 
 Status Copier::parametres() {
-    CopyReport::Table& t = table("Parametres");
-    std::unordered_map<std::string, long long> byName;
-    std::unordered_set<long long> used;
-    {
-        Statement s = to_.prepare("SELECT KeyParametr, ParametrFold FROM Parametres");
-        while (s.next()) {
-            byName[s.text(1)] = s.int64(0);
-            used.insert(s.int64(0));
-        }
-        if (!s.ok())
-            return s.status();
-    }
-    Statement read = from_.prepare(
-        "SELECT KeyParametr, Parametr, Quant, DefValue FROM Parametres ORDER BY KeyParametr");
-    Statement withKey = to_.prepare(
-        "INSERT INTO Parametres (KeyParametr, Parametr, Quant, DefValue, ParametrFold, "
-        "QuantFold) VALUES (?, ?, ?, ?, ?, ?)");
-    Statement newKey = to_.prepare(
-        "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) VALUES (?, "
-        "?, ?, ?, ?) RETURNING KeyParametr");
-    while (read.next()) {
-        const long long key = read.int64(0);
-        const std::string name = read.text(1), quant = read.text(2);
-        const double defValue = read.real(3);
-        const std::string folded = text::foldCase(name);
-        if (auto found = byName.find(folded); found != byName.end()) {
-            parametrKeys_[key] = found->second;
-            ++t.matched;
-            continue;
-        }
-        long long target = key;
-        if (used.count(key) == 0) {
-            withKey.reset();
-            withKey.bind(1, key).bind(2, name).bind(3, quant).bind(4, defValue);
-            withKey.bind(5, folded).bind(6, text::foldCase(quant));
-            if (Status s = withKey.run(); !s)
-                return fail("компонент " + name, s);
-        } else {
-            newKey.reset();
-            newKey.bind(1, name).bind(2, quant).bind(3, defValue).bind(4, folded);
-            newKey.bind(5, text::foldCase(quant));
-            if (!newKey.next())
-                return fail("компонент " + name, newKey.status());
-            target = newKey.int64(0);
-            newKey.run();
-        }
-        used.insert(target);
-        byName[folded] = target;
-        parametrKeys_[key] = target;
-        ++t.copied;
-    }
-    return read.status();
+    return catalogue(
+        {"Parametres", "SELECT KeyParametr, ParametrFold FROM Parametres",
+         "SELECT KeyParametr, Parametr, Quant, DefValue FROM Parametres ORDER BY KeyParametr",
+         "INSERT INTO Parametres (KeyParametr, Parametr, Quant, DefValue, ParametrFold, "
+         "QuantFold) VALUES (?, ?, ?, ?, ?, ?)",
+         "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) VALUES (?, "
+         "?, ?, ?, ?) RETURNING KeyParametr"},
+        [](const Statement& s) { return s.text(1); },
+        [](const Statement& s) -> Result<CatalogueRow> {
+            const std::string name = s.text(1), quant = s.text(2);
+            const std::string folded = text::foldCase(name);
+            return CatalogueRow{s.int64(0),
+                                folded,
+                                "компонент " + name,
+                                {name, quant, s.real(3), folded, text::foldCase(quant)}};
+        },
+        parametrKeys_);
 }
 
 Status Copier::critValues() {

@@ -48,8 +48,8 @@ std::string rowsOf(Statement& s) {
 // their names (the windows open them by name; their row ids say nothing).
 std::string fileDump(Connection& c) {
     std::string out;
-    for (const char* table : {"Stations", "Places", "Parametres", "CritValues", "Analyses",
-                              "Results", "StartTimes"}) {
+    for (const char* table :
+         {"Stations", "Places", "Parametres", "CritValues", "Analyses", "Results", "StartTimes"}) {
         Statement s = c.prepare(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
         out += std::string("== ") + table + "\n" + rowsOf(s);
     }
@@ -242,6 +242,74 @@ TEST_P(DatabaseCopyTest, MergeCopiesEveryAnalysisOnce) {
     ASSERT_TRUE(again) << again.message();
     EXPECT_EQ(target.count("SELECT count(*) FROM Analyses"), 4);
     EXPECT_EQ(target.count("SELECT count(*) FROM Results"), 4);
+}
+
+// A workstation's catalogue merged into the laboratory's: a station, point
+// or component the target knows by name (whatever its case) is the same
+// row there; a new one keeps its key where the target has it free and
+// takes another where the key is already someone else's; the points and
+// critical values follow their stations and components to their new keys.
+TEST_P(DatabaseCopyTest, MergedCatalogueMeetsItsNamesAndRenumbersTakenKeys) {
+    test::DbFixture target(engine());
+    test::TempDir dir;
+    CAnalysesDatabase file(dir / "ws.db");
+    ASSERT_TRUE(file.create());
+    Connection& src = file.connection();
+    // Keys 1 and 2 of each table are the target's other rows.
+    const int south = addStation(src, "Юг").value();
+    const int grs = addStation(src, "грс-1").value();
+    const int southInlet = addPlace(src, south, "Вход").value();
+    const int grsExit = addPlace(src, grs, "ВЫХОД").value();
+    ASSERT_TRUE(addPlace(src, grs, "Отвод"));
+    const int propane = addParametr(src, "Пропан", "%", 1).value();
+    const int methane = addParametr(src, "МЕТАН", "%", 90).value();
+    ASSERT_EQ(south, target.grs);
+    ASSERT_EQ(propane, target.methane);
+    ASSERT_TRUE(controlComponents(src, grsExit, {propane, methane}));
+    ASSERT_TRUE(controlComponents(src, southInlet, {propane}));
+
+    CopyOptions merge;
+    merge.merge = true;
+    Result<CopyReport> copied = copyDatabase(src, target.db(), merge);
+    ASSERT_TRUE(copied) << copied.message();
+    std::map<std::string, std::pair<long long, long long>> report;
+    for (const CopyReport::Table& t : copied->tables)
+        report[t.name] = {t.copied, t.matched};
+    EXPECT_EQ(report["Stations"], std::make_pair(1LL, 1LL));
+    EXPECT_EQ(report["Places"], std::make_pair(2LL, 1LL));
+    EXPECT_EQ(report["Parametres"], std::make_pair(1LL, 1LL));
+    EXPECT_EQ(report["CritValues"], std::make_pair(2LL, 1LL));
+
+    EXPECT_EQ(target.count("SELECT count(*) FROM Stations"), 3);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Parametres"), 4);
+    const long long southKey = target.count("SELECT KeyStation FROM Stations WHERE Station = 'Юг'");
+    EXPECT_NE(southKey, target.grs);
+    EXPECT_NE(southKey, target.obrien);
+    EXPECT_NE(target.count("SELECT KeyParametr FROM Parametres WHERE Parametr = 'Пропан'"),
+              target.methane);
+    // The new point of the known station is under the target's station; the
+    // inlet of the new station under the new one, beside the known station's.
+    EXPECT_EQ(target.count("SELECT Station FROM Places WHERE Place = 'Отвод'"), target.grs);
+    EXPECT_EQ(target.count("SELECT count(*) FROM Places WHERE PlaceFold = 'вход'"), 2);
+    EXPECT_EQ(target.count(("SELECT count(*) FROM Places WHERE Place = 'Вход' AND Station = " +
+                            std::to_string(southKey))
+                               .c_str()),
+              1);
+    // Critical values: the exit already watched methane (kept once) and now
+    // propane too; the new inlet watches propane.
+    auto watched = [&](const char* place, long long station, const char* parametr) {
+        return target.count(
+            ("SELECT count(*) FROM CritValues JOIN Places ON Places.KeyPlace = CritValues.Place "
+             "JOIN Parametres ON Parametres.KeyParametr = CritValues.KeyParametr WHERE "
+             "Places.PlaceFold = '" +
+             std::string(place) + "' AND Places.Station = " + std::to_string(station) +
+             " AND Parametres.ParametrFold = '" + parametr + "'")
+                .c_str());
+    };
+    EXPECT_EQ(watched("выход", target.grs, "метан"), 1);
+    EXPECT_EQ(watched("выход", target.grs, "пропан"), 1);
+    EXPECT_EQ(watched("вход", southKey, "пропан"), 1);
+    EXPECT_EQ(target.count("SELECT count(*) FROM CritValues"), 4);
 }
 
 ZELMORA_ON_BOTH_ENGINES(DatabaseCopyTest);
