@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/text.h"
+#include "database/audit_trail.h"
 #include "database/schema.h"
 
 namespace zelmora::db {
@@ -72,32 +73,41 @@ namespace {
 // end with one row, which both get.
 Result<EnsuredKey> ensureKey(Connection& db, const char* insert, const char* find,
                              const std::function<void(Statement&)>& bindValues,
-                             const std::function<void(Statement&)>& bindName) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Statement add = db.prepare(insert);
-        bindValues(add);
-        if (add.next()) {
-            const int key = add.integer(0);
-            if (Status s = add.run(); !s)
-                return s;
-            return EnsuredKey{key, true};
+                             const std::function<void(Statement&)>& bindName,
+                             const std::function<AuditChange(int key)>& entry) {
+    EnsuredKey out;
+    const Status status = audited(db, [&]() -> Status {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Statement add = db.prepare(insert);
+            bindValues(add);
+            if (add.next()) {
+                const int key = add.integer(0);
+                if (Status s = add.run(); !s)
+                    return s;
+                out = EnsuredKey{key, true};
+                return appendAudit(db, entry(key));
+            }
+            if (!add.ok())
+                return add.status();
+            Statement existing = db.prepare(find);
+            bindName(existing);
+            if (existing.next()) {
+                const int key = existing.integer(0);
+                existing.run();
+                out = EnsuredKey{key, false};
+                return {};
+            }
+            if (!existing.ok())
+                return existing.status();
+            // The row that was in the way has been deleted meanwhile: add again.
         }
-        if (!add.ok())
-            return add.status();
-        Statement existing = db.prepare(find);
-        bindName(existing);
-        if (existing.next()) {
-            const int key = existing.integer(0);
-            existing.run();
-            return EnsuredKey{key, false};
-        }
-        if (!existing.ok())
-            return existing.status();
-        // The row that was in the way has been deleted meanwhile: add again.
-    }
-    return Status::failure(
-        "запись каталога не добавлена: её одновременно меняют на другом "
-        "рабочем месте");
+        return Status::failure(
+            "запись каталога не добавлена: её одновременно меняют на другом "
+            "рабочем месте");
+    });
+    if (!status)
+        return status;
+    return out;
 }
 
 }  // namespace
@@ -112,7 +122,11 @@ Result<EnsuredKey> ensureStationKey(Connection& db, std::string_view name) {
         "NOTHING RETURNING KeyStation",
         "SELECT KeyStation FROM Stations WHERE StationFold = ?",
         [&](Statement& s) { s.bind(1, name).bind(2, folded); },
-        [&](Statement& s) { s.bind(1, folded); });
+        [&](Statement& s) { s.bind(1, folded); },
+        [&](int key) {
+            return AuditChange{kAuditCreated, kAuditStation, std::to_string(key), std::nullopt,
+                               {}, std::string(name)};
+        });
 }
 
 Result<EnsuredKey> ensurePlaceKey(Connection& db, int keyStation, std::string_view name) {
@@ -125,7 +139,11 @@ Result<EnsuredKey> ensurePlaceKey(Connection& db, int keyStation, std::string_vi
         "PlaceFold) DO NOTHING RETURNING KeyPlace",
         "SELECT KeyPlace FROM Places WHERE Station = ? AND PlaceFold = ?",
         [&](Statement& s) { s.bind(1, name).bind(2, keyStation).bind(3, folded); },
-        [&](Statement& s) { s.bind(1, keyStation).bind(2, folded); });
+        [&](Statement& s) { s.bind(1, keyStation).bind(2, folded); },
+        [&](int key) {
+            return AuditChange{kAuditCreated, kAuditPlace, std::to_string(key), std::nullopt, {},
+                               CPlaceSet::placeText(name, keyStation)};
+        });
 }
 
 Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std::string_view quant,
@@ -148,7 +166,11 @@ Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std:
                 .bind(4, folded)
                 .bind(5, text::foldCase(quant));
         },
-        [&](Statement& s) { s.bind(1, folded); });
+        [&](Statement& s) { s.bind(1, folded); },
+        [&](int key) {
+            return AuditChange{kAuditCreated, kAuditParametr, std::to_string(key), std::nullopt,
+                               {}, CParametrSet::describe(name, quant, defValue)};
+        });
 }
 
 Result<int> addStation(Connection& db, std::string_view name) {
@@ -184,10 +206,23 @@ Status controlComponents(Connection& db, int keyPlace, const std::vector<int>& k
         Statement s = db.prepare(
             "INSERT INTO CritValues (Place, KeyParametr, CritValue) "
             "SELECT ?, KeyParametr, DefValue FROM Parametres WHERE KeyParametr = ? "
-            "ON CONFLICT (Place, KeyParametr) DO NOTHING");
+            "ON CONFLICT (Place, KeyParametr) DO NOTHING RETURNING CritValue");
         for (int key : keyParametres) {
             s.reset();
-            if (Status st = s.bind(1, keyPlace).bind(2, key).run(); !st)
+            s.bind(1, keyPlace).bind(2, key);
+            if (!s.next()) {
+                if (!s.ok())
+                    return s.status();
+                continue;  // already controlled, or no such component
+            }
+            const std::string value = s.isNull(0) ? std::string("(пусто)")
+                                                  : text::format("%.10g", s.real(0));
+            if (Status st = s.run(); !st)
+                return st;
+            if (Status st = appendAudit(db, {kAuditCreated, kAuditCritValue,
+                                             text::format("точка %d, компонент %d", keyPlace, key),
+                                             std::nullopt, {}, value});
+                !st)
                 return st;
         }
         return {};
@@ -314,12 +349,16 @@ Result<bool> setTypedResult(Connection& db, int keyAnalys, std::string_view para
     const std::optional<double> v = parseTypedValue(typed);
     if (!v)
         return false;
-    Statement s = db.prepare("UPDATE Results SET Value = ? WHERE Analys = ? AND ParametrFold = ?");
-    s.bind(1, *v).bind(2, keyAnalys).bind(3, text::foldCase(parametr));
-    if (Status st = s.run(); !st)
+    const Status st = audited(db, [&]() -> Status {
+        CResultSet set(db);
+        if (Status o = set.open(keyAnalys); !o)
+            return o;
+        if (set.findName(parametr) == nullptr)
+            return Status::failure("результат не найден: " + std::string(parametr));
+        return set.put(keyAnalys, parametr, *v);
+    });
+    if (!st)
         return st;
-    if (db.changes() != 1)
-        return Status::failure("результат не найден: " + std::string(parametr));
     return true;
 }
 

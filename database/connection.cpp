@@ -169,6 +169,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         impl_ = std::move(other.impl_);
         file_ = std::move(other.file_);
+        actor_ = std::move(other.actor_);
     }
     return *this;
 }

@@ -147,6 +147,15 @@ struct ServerLogin {
     int answerTimeoutSeconds = 0;
 };
 
+// Who changes the database through a connection, for the audit trail
+// (audit_trail.h): empty fields are filled there with this computer's name
+// and the system user.
+struct Actor {
+    std::string workstation;
+    std::string person;  // the account logged in, or the system user
+    std::string reason;  // why the changes now being made are made, when asked
+};
+
 class Connection {
   public:
     enum class Mode {
@@ -210,6 +219,11 @@ class Connection {
     // from a file.
     std::vector<std::string> takeNotices();
 
+    // Who is changing the database through this connection.
+    void setActor(Actor actor) { actor_ = std::move(actor); }
+    const Actor& actor() const { return actor_; }
+    Actor& actor() { return actor_; }
+
     // Starts the write transaction of Transaction: SQLite takes the file's
     // write lock at once (BEGIN IMMEDIATE), the server runs it serializable.
     Status beginWrite();
@@ -221,6 +235,7 @@ class Connection {
 
     std::shared_ptr<detail::ConnectionImpl> impl_;
     std::filesystem::path file_;
+    Actor actor_;
 };
 
 // Begins a write transaction on construction; rolls back on destruction

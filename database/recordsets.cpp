@@ -1,6 +1,7 @@
 #include "database/recordsets.h"
 
 #include "app/text.h"
+#include "database/audit_trail.h"
 #include "database/db_time.h"
 #include "database/schema.h"
 
@@ -78,6 +79,31 @@ Status readStrings(Connection& db, const char* sql, std::vector<std::string>& ro
     return {};
 }
 
+// A value of a result or critical value as the trail shows it.
+std::string valueText(const std::optional<double>& v) {
+    return v ? text::format("%.10g", *v) : std::string("(пусто)");
+}
+
+std::string resultKey(int analys, std::string_view parametr) {
+    return std::to_string(analys) + "/" + std::string(parametr);
+}
+
+// The value of a component's result, nullopt inside when the row has none;
+// the outer nullopt when there is no row.
+Result<std::optional<std::optional<double>>> currentResult(Connection& db, int analys,
+                                                           std::string_view parametr) {
+    Statement s = db.prepare("SELECT Value FROM Results WHERE Analys = ? AND ParametrFold = ?");
+    s.bind(1, analys).bind(2, fold(parametr));
+    if (s.next()) {
+        std::optional<double> v = optionalReal(s, 0);
+        s.run();
+        return std::optional<std::optional<double>>(v);
+    }
+    if (!s.ok())
+        return s.status();
+    return std::optional<std::optional<double>>();
+}
+
 constexpr const char* kAnalysisColumns =
     "KeyAnalys, Station, Place, Date, Operator, AnDate, FileName, Comment, Sample, Method";
 
@@ -152,7 +178,7 @@ void bindAnalysisFolds(Statement& s, int first, const AnalysisRow& row) {
 
 }  // namespace
 
-Result<int> CAnalysSet::add(const AnalysisRow& row) {
+Result<int> CAnalysSet::insert(const AnalysisRow& row) {
     Statement s = db_.prepare(
         "INSERT INTO Analyses (Station, Place, Date, Operator, AnDate, FileName, Comment, "
         "Sample, Method, StationFold, PlaceFold, OperatorFold, SampleFold, MethodFold) "
@@ -166,7 +192,22 @@ Result<int> CAnalysSet::add(const AnalysisRow& row) {
     return insertedKey(s);
 }
 
-Status CAnalysSet::update(const AnalysisRow& row) {
+Result<int> CAnalysSet::add(const AnalysisRow& row) {
+    int key = 0;
+    const Status s = audited(db_, [&]() -> Status {
+        Result<int> k = insert(row);
+        if (!k)
+            return k.status();
+        key = *k;
+        return appendAudit(db_, {kAuditCreated, kAuditAnalysis, std::to_string(key), key, {},
+                                 analysisText(row, nullptr)});
+    });
+    if (!s)
+        return s;
+    return key;
+}
+
+Status CAnalysSet::write(const AnalysisRow& row) {
     Statement s = db_.prepare(
         "UPDATE Analyses SET Station = ?, Place = ?, Date = ?, Operator = ?, AnDate = ?, "
         "FileName = ?, Comment = ?, Sample = ?, Method = ?, StationFold = ?, PlaceFold = ?, "
@@ -181,10 +222,76 @@ Status CAnalysSet::update(const AnalysisRow& row) {
     return changeOne(db_, s, "анализ");
 }
 
+Status CAnalysSet::update(const AnalysisRow& row) {
+    return audited(db_, [&]() -> Status {
+        auto before = find(row.keyAnalys);
+        if (!before)
+            return before.status();
+        if (Status st = write(row); !st)
+            return st;
+        if (!*before || **before == row)
+            return {};
+        return appendAudit(db_, {kAuditChanged, kAuditAnalysis, std::to_string(row.keyAnalys),
+                                 row.keyAnalys, analysisText(**before, &row),
+                                 analysisText(row, &**before)});
+    });
+}
+
 Status CAnalysSet::remove(int keyAnalys) {
-    Statement s = db_.prepare("DELETE FROM Analyses WHERE KeyAnalys = ?");
-    s.bind(1, keyAnalys);
-    return changeOne(db_, s, "анализ");
+    return audited(db_, [&]() -> Status {
+        auto before = find(keyAnalys);
+        if (!before)
+            return before.status();
+        // The results go with the analysis: the entry keeps them.
+        std::string results;
+        {
+            Statement r = db_.prepare(
+                "SELECT Parametr, Value FROM Results WHERE Analys = ? ORDER BY rowid");
+            r.bind(1, keyAnalys);
+            while (r.next())
+                results += (results.empty() ? "" : "; ") + r.text(0) + "=" +
+                           valueText(optionalReal(r, 1));
+            if (!r.ok())
+                return r.status();
+        }
+        Statement s = db_.prepare("DELETE FROM Analyses WHERE KeyAnalys = ?");
+        s.bind(1, keyAnalys);
+        if (Status st = changeOne(db_, s, "анализ"); !st)
+            return st;
+        std::string old = *before ? analysisText(**before, nullptr) : std::string();
+        if (!results.empty())
+            old += "; результаты: " + results;
+        return appendAudit(db_, {kAuditDeleted, kAuditAnalysis, std::to_string(keyAnalys),
+                                 keyAnalys, old, {}});
+    });
+}
+
+std::string CAnalysSet::analysisText(const AnalysisRow& row, const AnalysisRow* other) {
+    auto time = [](const std::optional<std::time_t>& t) {
+        return t ? toDbTime(*t) : std::string("(нет)");
+    };
+    const std::pair<const char*, std::string> fields[] = {
+        {"Пункт отбора", row.station},  {"Точка отбора", row.place},
+        {"Дата отбора", time(row.date)}, {"Оператор", row.operatorName},
+        {"Дата анализа", time(row.anDate)}, {"Файл", row.fileName},
+        {"Комментарий", row.comment},   {"Проба", row.sample},
+        {"Метод", row.method}};
+    const std::string others[] = {other ? other->station : "",
+                                  other ? other->place : "",
+                                  other ? time(other->date) : "",
+                                  other ? other->operatorName : "",
+                                  other ? time(other->anDate) : "",
+                                  other ? other->fileName : "",
+                                  other ? other->comment : "",
+                                  other ? other->sample : "",
+                                  other ? other->method : ""};
+    std::string out;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (other != nullptr ? fields[i].second == others[i] : fields[i].second.empty())
+            continue;
+        out += (out.empty() ? "" : "; ") + std::string(fields[i].first) + "=" + fields[i].second;
+    }
+    return out;
 }
 
 // --- critical values
@@ -228,25 +335,69 @@ Status CCritValuesSet::open(int queryPlace) {
                     });
 }
 
-Status CCritValuesSet::add(int place, int keyParametr, std::optional<double> critValue) {
-    Statement s =
-        db_.prepare("INSERT INTO CritValues (Place, KeyParametr, CritValue) VALUES (?, ?, ?)");
+namespace {
+
+std::string critValueKey(int place, int keyParametr) {
+    return text::format("точка %d, компонент %d", place, keyParametr);
+}
+
+Result<std::optional<double>> currentCritValue(Connection& db, int place, int keyParametr) {
+    Statement s = db.prepare("SELECT CritValue FROM CritValues WHERE Place = ? AND KeyParametr = ?");
     s.bind(1, place).bind(2, keyParametr);
-    bindOptional(s, 3, critValue);
-    return s.run();
+    if (s.next()) {
+        std::optional<double> v = optionalReal(s, 0);
+        s.run();
+        return v;
+    }
+    if (!s.ok())
+        return s.status();
+    return std::optional<double>();
+}
+
+}  // namespace
+
+Status CCritValuesSet::add(int place, int keyParametr, std::optional<double> critValue) {
+    return audited(db_, [&]() -> Status {
+        Statement s =
+            db_.prepare("INSERT INTO CritValues (Place, KeyParametr, CritValue) VALUES (?, ?, ?)");
+        s.bind(1, place).bind(2, keyParametr);
+        bindOptional(s, 3, critValue);
+        if (Status st = s.run(); !st)
+            return st;
+        return appendAudit(db_, {kAuditCreated, kAuditCritValue, critValueKey(place, keyParametr),
+                                 std::nullopt, {}, valueText(critValue)});
+    });
 }
 
 Status CCritValuesSet::setCritValue(int place, int keyParametr, double critValue) {
-    Statement s =
-        db_.prepare("UPDATE CritValues SET CritValue = ? WHERE Place = ? AND KeyParametr = ?");
-    s.bind(1, critValue).bind(2, place).bind(3, keyParametr);
-    return changeOne(db_, s, "критическое значение");
+    return audited(db_, [&]() -> Status {
+        auto before = currentCritValue(db_, place, keyParametr);
+        if (!before)
+            return before.status();
+        Statement s =
+            db_.prepare("UPDATE CritValues SET CritValue = ? WHERE Place = ? AND KeyParametr = ?");
+        s.bind(1, critValue).bind(2, place).bind(3, keyParametr);
+        if (Status st = changeOne(db_, s, "критическое значение"); !st)
+            return st;
+        if (*before == critValue)
+            return {};
+        return appendAudit(db_, {kAuditChanged, kAuditCritValue, critValueKey(place, keyParametr),
+                                 std::nullopt, valueText(*before), valueText(critValue)});
+    });
 }
 
 Status CCritValuesSet::remove(int place, int keyParametr) {
-    Statement s = db_.prepare("DELETE FROM CritValues WHERE Place = ? AND KeyParametr = ?");
-    s.bind(1, place).bind(2, keyParametr);
-    return changeOne(db_, s, "критическое значение");
+    return audited(db_, [&]() -> Status {
+        auto before = currentCritValue(db_, place, keyParametr);
+        if (!before)
+            return before.status();
+        Statement s = db_.prepare("DELETE FROM CritValues WHERE Place = ? AND KeyParametr = ?");
+        s.bind(1, place).bind(2, keyParametr);
+        if (Status st = changeOne(db_, s, "критическое значение"); !st)
+            return st;
+        return appendAudit(db_, {kAuditDeleted, kAuditCritValue, critValueKey(place, keyParametr),
+                                 std::nullopt, valueText(*before), {}});
+    });
 }
 
 CLeftCritValuesSet::CLeftCritValuesSet(Connection& db)
@@ -332,31 +483,83 @@ Status CParametrSet::open() {
     return {};
 }
 
+std::string CParametrSet::describe(std::string_view parametr, std::string_view quant,
+                                   double defValue) {
+    return text::format("%.*s; ед. изм. %.*s; крит. значение %.10g", int(parametr.size()),
+                        parametr.data(), int(quant.size()), quant.data(), defValue);
+}
+
+Result<std::optional<CParametrSet::Row>> CParametrSet::find(Connection& db, int keyParametr) {
+    Statement s = db.prepare(
+        "SELECT KeyParametr, Parametr, Quant, DefValue FROM Parametres WHERE KeyParametr = ?");
+    s.bind(1, keyParametr);
+    if (s.next()) {
+        Row r{s.integer(0), s.text(1), s.text(2), s.real(3)};
+        s.run();
+        return std::optional<Row>(std::move(r));
+    }
+    if (!s.ok())
+        return s.status();
+    return std::optional<Row>();
+}
+
 Result<int> CParametrSet::add(std::string_view parametr, std::string_view quant, double defValue) {
-    Statement s = db_.prepare(
-        "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) "
-        "VALUES (?, ?, ?, ?, ?) RETURNING KeyParametr");
-    s.bind(1, parametr)
-        .bind(2, quant)
-        .bind(3, defValue)
-        .bind(4, fold(parametr))
-        .bind(5, fold(quant));
-    return insertedKey(s);
+    int key = 0;
+    const Status st = audited(db_, [&]() -> Status {
+        Statement s = db_.prepare(
+            "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) "
+            "VALUES (?, ?, ?, ?, ?) RETURNING KeyParametr");
+        s.bind(1, parametr)
+            .bind(2, quant)
+            .bind(3, defValue)
+            .bind(4, fold(parametr))
+            .bind(5, fold(quant));
+        Result<int> k = insertedKey(s);
+        if (!k)
+            return k.status();
+        key = *k;
+        return appendAudit(db_, {kAuditCreated, kAuditParametr, std::to_string(key), std::nullopt,
+                                 {}, describe(parametr, quant, defValue)});
+    });
+    if (!st)
+        return st;
+    return key;
 }
 
 Status CParametrSet::update(const Row& row) {
-    Statement s = db_.prepare(
-        "UPDATE Parametres SET Parametr = ?, Quant = ?, DefValue = ?, ParametrFold = ?, "
-        "QuantFold = ? WHERE KeyParametr = ?");
-    s.bind(1, row.parametr).bind(2, row.quant).bind(3, row.defValue);
-    s.bind(4, fold(row.parametr)).bind(5, fold(row.quant)).bind(6, row.keyParametr);
-    return changeOne(db_, s, "компонент");
+    return audited(db_, [&]() -> Status {
+        auto before = find(db_, row.keyParametr);
+        if (!before)
+            return before.status();
+        Statement s = db_.prepare(
+            "UPDATE Parametres SET Parametr = ?, Quant = ?, DefValue = ?, ParametrFold = ?, "
+            "QuantFold = ? WHERE KeyParametr = ?");
+        s.bind(1, row.parametr).bind(2, row.quant).bind(3, row.defValue);
+        s.bind(4, fold(row.parametr)).bind(5, fold(row.quant)).bind(6, row.keyParametr);
+        if (Status st = changeOne(db_, s, "компонент"); !st)
+            return st;
+        const Row& b = **before;
+        if (b.parametr == row.parametr && b.quant == row.quant && b.defValue == row.defValue)
+            return {};
+        return appendAudit(db_, {kAuditChanged, kAuditParametr, std::to_string(row.keyParametr),
+                                 std::nullopt, describe(b.parametr, b.quant, b.defValue),
+                                 describe(row.parametr, row.quant, row.defValue)});
+    });
 }
 
 Status CParametrSet::remove(int keyParametr) {
-    Statement s = db_.prepare("DELETE FROM Parametres WHERE KeyParametr = ?");
-    s.bind(1, keyParametr);
-    return changeOne(db_, s, "компонент");
+    return audited(db_, [&]() -> Status {
+        auto before = find(db_, keyParametr);
+        if (!before)
+            return before.status();
+        Statement s = db_.prepare("DELETE FROM Parametres WHERE KeyParametr = ?");
+        s.bind(1, keyParametr);
+        if (Status st = changeOne(db_, s, "компонент"); !st)
+            return st;
+        const Row& b = **before;
+        return appendAudit(db_, {kAuditDeleted, kAuditParametr, std::to_string(keyParametr),
+                                 std::nullopt, describe(b.parametr, b.quant, b.defValue), {}});
+    });
 }
 
 const CParametrSet::Row* CParametrSet::findName(std::string_view parametr) const {
@@ -379,16 +582,45 @@ Status CPlaceSet::open(int queryStation) {
 }
 
 Result<int> CPlaceSet::add(std::string_view place, int station) {
-    Statement s = db_.prepare(
-        "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
-    s.bind(1, place).bind(2, station).bind(3, fold(place));
-    return insertedKey(s);
+    int key = 0;
+    const Status st = audited(db_, [&]() -> Status {
+        Statement s = db_.prepare(
+            "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
+        s.bind(1, place).bind(2, station).bind(3, fold(place));
+        Result<int> k = insertedKey(s);
+        if (!k)
+            return k.status();
+        key = *k;
+        return appendAudit(db_, {kAuditCreated, kAuditPlace, std::to_string(key), std::nullopt,
+                                 {}, placeText(place, station)});
+    });
+    if (!st)
+        return st;
+    return key;
+}
+
+std::string CPlaceSet::placeText(std::string_view place, int station) {
+    return text::format("%.*s (пункт отбора %d)", int(place.size()), place.data(), station);
 }
 
 Status CPlaceSet::remove(int keyPlace) {
-    Statement s = db_.prepare("DELETE FROM Places WHERE KeyPlace = ?");
-    s.bind(1, keyPlace);
-    return changeOne(db_, s, "точка отбора");
+    return audited(db_, [&]() -> Status {
+        Statement b = db_.prepare("SELECT Place, Station FROM Places WHERE KeyPlace = ?");
+        b.bind(1, keyPlace);
+        std::string old;
+        if (b.next()) {
+            old = placeText(b.text(0), b.integer(1));
+            b.run();
+        }
+        if (!b.ok())
+            return b.status();
+        Statement s = db_.prepare("DELETE FROM Places WHERE KeyPlace = ?");
+        s.bind(1, keyPlace);
+        if (Status st = changeOne(db_, s, "точка отбора"); !st)
+            return st;
+        return appendAudit(db_, {kAuditDeleted, kAuditPlace, std::to_string(keyPlace),
+                                 std::nullopt, old, {}});
+    });
 }
 
 const CPlaceSet::Row* CPlaceSet::findName(std::string_view place) const {
@@ -424,30 +656,56 @@ Status CResultSet::open(int queryAnalys) {
 }
 
 Status CResultSet::add(int analys, std::string_view parametr, std::optional<double> value) {
-    Statement s = db_.prepare(
-        "INSERT INTO Results (Analys, Parametr, Value, ParametrFold) VALUES (?, ?, ?, ?)");
-    s.bind(1, analys).bind(2, parametr);
-    bindOptional(s, 3, value);
-    s.bind(4, fold(parametr));
-    return s.run();
+    return audited(db_, [&]() -> Status {
+        Statement s = db_.prepare(
+            "INSERT INTO Results (Analys, Parametr, Value, ParametrFold) VALUES (?, ?, ?, ?)");
+        s.bind(1, analys).bind(2, parametr);
+        bindOptional(s, 3, value);
+        s.bind(4, fold(parametr));
+        if (Status st = s.run(); !st)
+            return st;
+        return appendAudit(db_, {kAuditCreated, kAuditResult, resultKey(analys, parametr), analys,
+                                 {}, valueText(value)});
+    });
 }
 
 Status CResultSet::put(int analys, std::string_view parametr, std::optional<double> value) {
-    // The row is found by (Analys, ParametrFold), so "метан" updates the row
-    // of "Метан" and keeps its spelling.
-    Statement s = db_.prepare(
-        "INSERT INTO Results (Analys, Parametr, Value, ParametrFold) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (Analys, ParametrFold) DO UPDATE SET Value = excluded.Value");
-    s.bind(1, analys).bind(2, parametr);
-    bindOptional(s, 3, value);
-    s.bind(4, fold(parametr));
-    return s.run();
+    return audited(db_, [&]() -> Status {
+        auto before = currentResult(db_, analys, parametr);
+        if (!before)
+            return before.status();
+        // The row is found by (Analys, ParametrFold), so "метан" updates the row
+        // of "Метан" and keeps its spelling.
+        Statement s = db_.prepare(
+            "INSERT INTO Results (Analys, Parametr, Value, ParametrFold) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (Analys, ParametrFold) DO UPDATE SET Value = excluded.Value");
+        s.bind(1, analys).bind(2, parametr);
+        bindOptional(s, 3, value);
+        s.bind(4, fold(parametr));
+        if (Status st = s.run(); !st)
+            return st;
+        if (!*before)
+            return appendAudit(db_, {kAuditCreated, kAuditResult, resultKey(analys, parametr),
+                                     analys, {}, valueText(value)});
+        if (**before == value)
+            return {};
+        return appendAudit(db_, {kAuditChanged, kAuditResult, resultKey(analys, parametr), analys,
+                                 valueText(**before), valueText(value)});
+    });
 }
 
 Status CResultSet::remove(int analys, std::string_view parametr) {
-    Statement s = db_.prepare("DELETE FROM Results WHERE Analys = ? AND ParametrFold = ?");
-    s.bind(1, analys).bind(2, fold(parametr));
-    return changeOne(db_, s, "результат");
+    return audited(db_, [&]() -> Status {
+        auto before = currentResult(db_, analys, parametr);
+        if (!before)
+            return before.status();
+        Statement s = db_.prepare("DELETE FROM Results WHERE Analys = ? AND ParametrFold = ?");
+        s.bind(1, analys).bind(2, fold(parametr));
+        if (Status st = changeOne(db_, s, "результат"); !st)
+            return st;
+        return appendAudit(db_, {kAuditDeleted, kAuditResult, resultKey(analys, parametr), analys,
+                                 *before ? valueText(**before) : std::string(), {}});
+    });
 }
 
 const CResultSet::Row* CResultSet::findName(std::string_view parametr) const {
@@ -468,16 +726,42 @@ Status CStationSet::open() {
 }
 
 Result<int> CStationSet::add(std::string_view station) {
-    Statement s = db_.prepare(
-        "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
-    s.bind(1, station).bind(2, fold(station));
-    return insertedKey(s);
+    int key = 0;
+    const Status st = audited(db_, [&]() -> Status {
+        Statement s = db_.prepare(
+            "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
+        s.bind(1, station).bind(2, fold(station));
+        Result<int> k = insertedKey(s);
+        if (!k)
+            return k.status();
+        key = *k;
+        return appendAudit(db_, {kAuditCreated, kAuditStation, std::to_string(key), std::nullopt,
+                                 {}, std::string(station)});
+    });
+    if (!st)
+        return st;
+    return key;
 }
 
 Status CStationSet::remove(int keyStation) {
-    Statement s = db_.prepare("DELETE FROM Stations WHERE KeyStation = ?");
-    s.bind(1, keyStation);
-    return changeOne(db_, s, "пункт отбора");
+    return audited(db_, [&]() -> Status {
+        Statement b = db_.prepare("SELECT Station FROM Stations WHERE KeyStation = ?");
+        b.bind(1, keyStation);
+        std::string old;
+        if (b.next()) {
+            old = b.text(0);
+            b.run();
+        }
+        if (!b.ok())
+            return b.status();
+        Statement s = db_.prepare("DELETE FROM Stations WHERE KeyStation = ?");
+        s.bind(1, keyStation);
+        if (Status st = changeOne(db_, s, "пункт отбора"); !st)
+            return st;
+        // Its points and their critical values go with it.
+        return appendAudit(db_, {kAuditDeleted, kAuditStation, std::to_string(keyStation),
+                                 std::nullopt, old + " (с его точками отбора)", {}});
+    });
 }
 
 const CStationSet::Row* CStationSet::findName(std::string_view station) const {

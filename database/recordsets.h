@@ -6,6 +6,9 @@
 // ones write straight to their tables with bound values, so any name,
 // quotes included, is stored as typed.
 //
+// Every change through them writes its entry of the audit trail
+// (audit_trail.h) in the same transaction.
+//
 // A recordset refers to the connection it was opened on and must not outlive
 // it. Used on the user-interface thread only.
 
@@ -93,8 +96,15 @@ class CAnalysSet {
 
     // Reads the current row of any statement that selects "*" from Analyses.
     static AnalysisRow read(const Statement& s);
+    // The fields of a row as the audit trail shows them: all that are not
+    // empty, or with `other` only those that differ from it.
+    static std::string analysisText(const AnalysisRow& row, const AnalysisRow* other);
 
   private:
+    // The statements alone, without their trail entries.
+    Result<int> insert(const AnalysisRow& row);
+    Status write(const AnalysisRow& row);
+
     Connection& db_;
 };
 
@@ -190,6 +200,10 @@ class CParametrSet {
     Status open();
     Result<int> add(std::string_view parametr, std::string_view quant, double defValue);
     Status update(const Row& row);
+    static Result<std::optional<Row>> find(Connection& db, int keyParametr);
+    // A component as the audit trail shows it.
+    static std::string describe(std::string_view parametr, std::string_view quant,
+                                double defValue);
     Status remove(int keyParametr);
     // Case-blind exact name match among the rows.
     const Row* findName(std::string_view parametr) const;
@@ -212,6 +226,8 @@ class CPlaceSet : public CQueryRecordset {
     Status requery() { return open(queryStation_); }
     Result<int> add(std::string_view place, int station);
     Status remove(int keyPlace);
+    // A point as the audit trail shows it.
+    static std::string placeText(std::string_view place, int station);
     const Row* findName(std::string_view place) const;
     std::vector<Row> rows;
 

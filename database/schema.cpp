@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "app/text.h"
+#include "database/accounts.h"
+#include "database/audit_trail.h"
 #include "database/pg_db.h"
 #include "database/schema_upgrade.h"
 
@@ -283,6 +285,10 @@ std::string startTimesSql() {
     return kStartTimesSql;
 }
 
+std::string auditSchemaSql(Engine engine) {
+    return auditTablesSql(engine) + accountsTableSql(engine);
+}
+
 std::string dataTablesSql() {
     return kDataTablesSql;
 }
@@ -306,6 +312,8 @@ Status insertStoredQueries(Connection& db) {
 Status createServerSchema(Connection& db) {
     if (Status s = db.exec(kServerSchemaSql); !s)
         return s;
+    if (Status s = db.exec(auditSchemaSql(Engine::PostgreSQL)); !s)
+        return s;
     if (Status s = insertStoredQueries(db); !s)
         return s;
     Statement version = db.prepare("INSERT INTO SchemaVersion (Version) VALUES (?)");
@@ -324,6 +332,8 @@ Status createSchema(Connection& db) {
         return t.commit();
     }
     if (Status s = db.exec(schemaSql()); !s)
+        return s;
+    if (Status s = db.exec(auditSchemaSql(Engine::SQLite)); !s)
         return s;
     if (Status s = insertStoredQueries(db); !s)
         return s;
@@ -420,6 +430,12 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     // Saving results adds their components to the catalogue when it lacks
     // them; changing or removing one stays with the catalogue role.
     sql += "GRANT INSERT ON Parametres TO " + op + ";";
+    // The trail is read and added to, never changed: no UPDATE, DELETE or
+    // TRUNCATE for anyone but its owner. Logging in counts failures and
+    // locks accounts; keeping the list of accounts is the administrators'.
+    sql += "GRANT INSERT ON AuditTrail TO " + op + ";";
+    sql += "GRANT UPDATE (FailedLogins, LockedUntil) ON Accounts TO " + op + ";";
+    sql += "GRANT INSERT, UPDATE ON Accounts TO " + cat + ";";
     sql += "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
     sql += "RESET ROLE";
     if (Status s = db.exec(sql); !s)

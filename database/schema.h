@@ -62,7 +62,7 @@ namespace zelmora::db {
 inline constexpr const char* kDatabaseFileName = "Zelmora.db";
 // "ZELM" in the file header marks a file made by this program.
 inline constexpr int kApplicationId = 0x5A454C4D;
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Stands for a missing station or point name in Analyses (string 209).
 inline constexpr const char* kNoName = "-нет-";
@@ -104,6 +104,9 @@ std::string indexesSql();
 
 // The table of laboratory-wide start times (new in version 3).
 std::string startTimesSql();
+// The audit trail and the accounts of the people who log in (new in
+// version 4; audit_trail.h, accounts.h), in the engine's types.
+std::string auditSchemaSql(Engine engine);
 
 // Creates the schema in an empty database, in one transaction, on either
 // engine (on a server in the connection's current schema, owned by the

@@ -299,6 +299,8 @@ Status upgradeInPlace(Connection& db, SchemaUpgrade& report) {
         return s;
     if (Status s = db.exec(startTimesSql()); !s)
         return s;
+    if (Status s = db.exec(auditSchemaSql(Engine::SQLite)); !s)
+        return s;
     return db.exec(text::format("PRAGMA user_version = %d", kSchemaVersion));
 }
 
@@ -353,14 +355,17 @@ Result<SchemaUpgrade> upgradeSchema(Connection& db) {
     report.fromVersion = static_cast<int>(*version);
     if (Status s = quickCheck(db); !s)
         return fail("файл повреждён, сначала нужна реставрация (" + s.message() + ")");
-    if (report.fromVersion == 2) {
-        // Version 3 only adds the table of start times: nothing to copy or rebuild.
+    if (report.fromVersion == 2 || report.fromVersion == 3) {
+        // Version 3 only adds the table of start times, version 4 the audit
+        // trail and the accounts: nothing to copy or rebuild.
         Status status;
         {
             Transaction t(db);
             status = t.status();
-            if (status)
+            if (status && report.fromVersion == 2)
                 status = db.exec(startTimesSql());
+            if (status)
+                status = db.exec(auditSchemaSql(Engine::SQLite));
             if (status)
                 status = db.exec(text::format("PRAGMA user_version = %d", kSchemaVersion));
             if (status)
@@ -369,8 +374,8 @@ Result<SchemaUpgrade> upgradeSchema(Connection& db) {
         if (!status)
             return fail(status.message());
         CWorkLog::instance().write(
-            text::format(". База данных %s переведена со схемы версии 2 на схему версии %d",
-                         file.string().c_str(), kSchemaVersion));
+            text::format(". База данных %s переведена со схемы версии %d на схему версии %d",
+                         file.string().c_str(), report.fromVersion, kSchemaVersion));
         return report;
     }
     // Foreign keys would delete the children of a rebuilt table, and renaming

@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev qt6-translations-l10n
     libgsf-1-dev libsqlite3-dev sqlite3 libpugixml-dev
-    libpq-dev postgresql
+    libpq-dev postgresql libsodium-dev
     python3 python3-olefile python3-numpy python3-scipy
     libnetcdf-dev python3-netcdf4
     poppler-utils

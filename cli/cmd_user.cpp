@@ -1,0 +1,189 @@
+// zelmora-cli user: the accounts of the people who log in by name, kept in
+// the analyses database by an administrator (access level 5). Passwords are
+// typed at the terminal without echo, or read line by line from the
+// standard input with --password-stdin; never taken from the command line.
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/text.h"
+#include "cli/cli.h"
+#include "cli/db_location.h"
+#include "cli/json.h"
+#include "database/accounts.h"
+#include "database/audit_trail.h"
+
+namespace zelmora::cli {
+namespace {
+
+// Reads one password: a line of the standard input, or typed at the terminal.
+std::optional<std::string> readPassword(const Args& args, const std::string& prompt) {
+    if (args.flag("--password-stdin")) {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    return askPasswordAtTerminal(prompt);
+}
+
+std::optional<std::string> readNewPassword(const Args& args, const std::string& name) {
+    std::optional<std::string> p = readPassword(args, "новый пароль " + name);
+    if (!p || args.flag("--password-stdin"))
+        return p;
+    std::optional<std::string> again = readPassword(args, "ещё раз новый пароль " + name);
+    if (!again || *again != *p) {
+        std::fprintf(stderr, "zelmora-cli user: пароли не совпадают\n");
+        return std::nullopt;
+    }
+    return p;
+}
+
+std::optional<int> parseLevel(const std::string& s) {
+    const std::optional<long long> v = text::parseInt(s);
+    if (!v || *v < 0 || *v > 5)
+        return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+// Once there are accounts, only a logged-in administrator keeps them; the
+// first account (an administrator's) is made without one.
+int logInAdministrator(db::Connection& c, Args& args) {
+    Result<bool> any = db::hasAccounts(c);
+    if (!any)
+        return failure(any.status());
+    if (!*any)
+        return kExitOk;
+    const std::optional<std::string> name = args.option("--as");
+    if (!name)
+        return args.usageError("учётные записи ведёт администратор: укажите --as ИМЯ");
+    const std::optional<std::string> password = readPassword(args, "пароль " + *name);
+    if (!password)
+        return failure("пароль не введён");
+    Result<db::Account> admin = db::logIn(c, *name, *password, std::time(nullptr));
+    if (!admin)
+        return failure(admin.status());
+    if (admin->accessLevel < db::kAdministratorLevel)
+        return failure("учётные записи ведёт администратор (уровень доступа 5); у " +
+                       admin->name + text::format(" уровень %d", admin->accessLevel));
+    c.actor().person = admin->name;
+    return kExitOk;
+}
+
+int runList(db::Connection& c, Args& args) {
+    Result<std::vector<db::Account>> accounts = db::listAccounts(c);
+    if (!accounts)
+        return failure(accounts.status());
+    const std::time_t now = std::time(nullptr);
+    if (args.flag("--json")) {
+        JsonWriter j;
+        j.beginArray();
+        for (const db::Account& a : *accounts)
+            j.beginObject()
+                .field("name", a.name)
+                .field("fullName", a.fullName)
+                .field("accessLevel", a.accessLevel)
+                .field("disabled", a.disabled)
+                .field("failedLogins", a.failedLogins)
+                .field("locked", a.lockedUntil && *a.lockedUntil > now)
+                .endObject();
+        j.endArray();
+        std::printf("%s\n", j.str().c_str());
+        return kExitOk;
+    }
+    for (const db::Account& a : *accounts)
+        std::printf("%-20s уровень %d  %s%s%s\n", a.name.c_str(), a.accessLevel,
+                    a.fullName.c_str(), a.disabled ? "  [отключена]" : "",
+                    a.lockedUntil && *a.lockedUntil > now ? "  [заблокирована]" : "");
+    if (accounts->empty())
+        std::fprintf(stderr, "zelmora-cli user: учётных записей нет\n");
+    return kExitOk;
+}
+
+int run(Args& args) {
+    if (!args.parse({"--json", "--password-stdin"}, {"--db", "--as", "--level", "--full-name"}))
+        return kExitUsage;
+    const std::vector<std::string>& p = args.positional();
+    if (p.empty())
+        return args.usageError("нужна подкоманда: list, add, passwd, level, disable, enable, unlock");
+    const std::string sub = p[0];
+    Result<db::Location> location = commandDatabaseLocation(args);
+    if (!location)
+        return args.usageError(location.message());
+    if (sub == "list") {
+        if (p.size() != 1)
+            return args.usageError("лишние аргументы");
+        Result<db::Connection> c = openReadOnly(*location);
+        if (!c)
+            return failure(c.status());
+        return runList(*c, args);
+    }
+    if (p.size() != (sub == "level" ? 3u : 2u))
+        return args.usageError(sub == "level" ? "нужны имя и уровень доступа 0-5"
+                                              : "нужно имя пользователя");
+    const std::string name = p[1];
+    std::unique_ptr<db::CAnalysesDatabase> database = commandDatabase(*location);
+    if (Status s = database->open(); !s)
+        return failure(s, database->describe() + ": ");
+    db::Connection& c = database->connection();
+    if (int rc = logInAdministrator(c, args); rc != kExitOk)
+        return rc;
+    WorkLogSession log;
+    Status done;
+    if (sub == "add") {
+        const std::optional<int> level = parseLevel(args.option("--level").value_or(""));
+        if (!level)
+            return args.usageError("нужен --level 0-5");
+        const std::optional<std::string> password = readNewPassword(args, name);
+        if (!password)
+            return failure("пароль не введён");
+        Result<int> key =
+            db::addAccount(c, name, args.option("--full-name").value_or(""), *level, *password);
+        done = key ? Status() : key.status();
+    } else if (sub == "passwd") {
+        const std::optional<std::string> password = readNewPassword(args, name);
+        if (!password)
+            return failure("пароль не введён");
+        done = db::setAccountPassword(c, name, *password);
+    } else if (sub == "level") {
+        const std::optional<int> level = parseLevel(p[2]);
+        if (!level)
+            return args.usageError("уровень доступа 0-5");
+        done = db::setAccountLevel(c, name, *level);
+    } else if (sub == "disable" || sub == "enable") {
+        done = db::setAccountDisabled(c, name, sub == "disable");
+    } else if (sub == "unlock") {
+        done = db::unlockAccount(c, name);
+    } else {
+        return args.usageError("неизвестная подкоманда: " + sub);
+    }
+    if (!done)
+        return failure(done);
+    return kExitOk;
+}
+
+}  // namespace
+
+extern const CliCommand kCommand_user = {
+    "user", "учётные записи для входа по именам пользователей",
+    "Использование: zelmora-cli user ПОДКОМАНДА [ПАРАМЕТРЫ] [--db МЕСТО] [--as АДМИНИСТРАТОР]\n"
+    "  list [--json]                     учётные записи (имя, уровень доступа, состояние)\n"
+    "  add ИМЯ --level 0-5 [--full-name \"Ф. И. О.\"]\n"
+    "                                    завести учётную запись (первая — администратора,\n"
+    "                                    уровень 5)\n"
+    "  passwd ИМЯ                        сменить пароль (и снять блокировку)\n"
+    "  level ИМЯ 0-5                     сменить уровень доступа\n"
+    "  disable ИМЯ | enable ИМЯ          отключить или снова включить (записи не удаляются)\n"
+    "  unlock ИМЯ                        снять блокировку после неудачных попыток входа\n"
+    "Когда учётные записи уже есть, их ведёт администратор: --as ИМЯ и его пароль.\n"
+    "Пароли вводятся без эха на терминале или, с --password-stdin, по строке со\n"
+    "стандартного ввода (сначала пароль администратора, затем новый); в командной\n"
+    "строке пароль не указывается. Хранится только медленный хеш Argon2id.\n",
+    run};
+
+}  // namespace zelmora::cli
