@@ -58,6 +58,8 @@ CREATE TABLE AuditTrail (
     Hash        text COLLATE "C" NOT NULL
 );
 CREATE INDEX AuditTrailByAnalys ON AuditTrail (Analys);
+CREATE TABLE AuditTrailTurn (Turn integer);
+COMMENT ON TABLE AuditTrailTurn IS 'Zelmora: always empty; a transaction that writes locks it first, so the audit trail grows one transaction at a time';
 COMMENT ON TABLE AuditTrail IS 'Zelmora: who changed what and when, only ever added to; each Hash is the SHA-256 of its entry with the Hash of the entry before (zelmora-cli audit verify)';
 )SQL";
 

@@ -20,8 +20,10 @@
 // An entry is written in the same transaction as the change it describes,
 // so a change never lands without its entry. Concurrent appends from several
 // workstations keep one chain: SQLite lets one writer at a time in, and on
-// the server two transactions that take the same number clash on the key
-// and the later one is run again (inTransaction).
+// the server each write transaction first locks the (empty) table
+// AuditTrailTurn, so writers take turns and each sees the entry before it;
+// should two still take the same number, they clash on the key and the
+// later one is run again (inTransaction).
 //
 // On a server the workstations' roles may read and add entries but not
 // change or delete them (createServerDatabase); a file refuses UPDATE and

@@ -170,6 +170,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         impl_ = std::move(other.impl_);
         file_ = std::move(other.file_);
         actor_ = std::move(other.actor_);
+        writeTurns_ = other.writeTurns_;
     }
     return *this;
 }
@@ -268,7 +269,25 @@ std::vector<std::string> Connection::takeNotices() {
 Status Connection::beginWrite() {
     if (!isOpen())
         return notOpen();
-    return impl_->beginWrite();
+    // On the server every write transaction takes its turn first, before
+    // its first statement fixes what it sees: the audit trail's chain is
+    // extended by one transaction at a time, each seeing the one before
+    // (as SQLite's single writer does by itself). Until the database has
+    // the table of turns (while its schema is made), nothing to take.
+    if (engine() == Engine::PostgreSQL && !writeTurns_) {
+        Result<long long> there =
+            scalar("SELECT CASE WHEN to_regclass('audittrailturn') IS NULL THEN 0 ELSE 1 END");
+        writeTurns_ = there && *there == 1;
+    }
+    if (Status s = impl_->beginWrite(); !s)
+        return s;
+    if (engine() == Engine::PostgreSQL && writeTurns_) {
+        if (Status s = impl_->exec("LOCK TABLE AuditTrailTurn IN EXCLUSIVE MODE"); !s) {
+            impl_->exec("ROLLBACK");
+            return s;
+        }
+    }
+    return {};
 }
 
 // --- Transaction

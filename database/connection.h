@@ -225,7 +225,8 @@ class Connection {
     Actor& actor() { return actor_; }
 
     // Starts the write transaction of Transaction: SQLite takes the file's
-    // write lock at once (BEGIN IMMEDIATE), the server runs it serializable.
+    // write lock at once (BEGIN IMMEDIATE), the server runs it serializable
+    // after its turn among the writers of the audit trail (audit_trail.h).
     Status beginWrite();
 
   private:
@@ -236,6 +237,7 @@ class Connection {
     std::shared_ptr<detail::ConnectionImpl> impl_;
     std::filesystem::path file_;
     Actor actor_;
+    bool writeTurns_ = false;  // the server's database has the table AuditTrailTurn
 };
 
 // Begins a write transaction on construction; rolls back on destruction

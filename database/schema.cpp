@@ -434,6 +434,9 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     // TRUNCATE for anyone but its owner. Logging in counts failures and
     // locks accounts; keeping the list of accounts is the administrators'.
     sql += "GRANT INSERT ON AuditTrail TO " + op + ";";
+    // Taking the writers' turn (LOCK TABLE) needs a right to change the
+    // table; it stays empty.
+    sql += "GRANT UPDATE ON AuditTrailTurn TO " + op + ";";
     sql += "GRANT UPDATE (FailedLogins, LockedUntil) ON Accounts TO " + op + ";";
     sql += "GRANT INSERT, UPDATE ON Accounts TO " + cat + ";";
     sql += "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";

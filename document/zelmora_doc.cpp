@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "app/audit_recorder.h"
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "document/compound_file.h"
@@ -178,7 +179,16 @@ Status CZelmoraDoc::readCompound(const CompoundReader& file, const std::filesyst
     normaliseAfterRead(peaks);
     passport = std::move(pass);
     findCursor = 0;
+    fileResults_ = resultsSummary();
     return {};
+}
+
+std::string CZelmoraDoc::resultsSummary() const {
+    std::string out = text::format("пиков %zu", peaks.size());
+    for (const Peak& p : peaks.peaks)
+        if (p.identified())
+            out += text::format("; %s=%.6g", p.componentName.c_str(), p.concentration);
+    return out;
 }
 
 Status CZelmoraDoc::writeFile(const std::filesystem::path& path, MessageSink& sink) {
@@ -216,6 +226,15 @@ Status CZelmoraDoc::Write(const std::filesystem::path& path, MessageSink& sink, 
     if (Status written = writeFile(path, sink); !written)
         return written;
     setModified(false);
+    // Marking, peak edits, identification, quantitation or calibration that
+    // changed the results of a chromatogram already on file.
+    const std::string results = resultsSummary();
+    if (fileResults_ && *fileResults_ != results)
+        recordAudit({"Изменение", "Хроматограмма", path.string(),
+                     passport.databaseKey > 0 ? std::optional<int>(passport.databaseKey)
+                                              : std::nullopt,
+                     *fileResults_, results});
+    fileResults_ = results;
     if (saveResults && (passport.databaseKey > 0 || databaseSaveRequest)) {
         if (std::shared_ptr<ResultsStore> store = resultsStore())
             store->saveResults(*this, path, sink);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/audit_recorder.h"
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "app/trash.h"
@@ -199,6 +200,43 @@ fs::path methodFileIn(const fs::path& folder, const std::string& name) {
     return exact;
 }
 
+std::string methodAuditText(const Method& method) {
+    std::string out;
+    for (const MethodComponent& c : method.calculation.components)
+        out += (out.empty() ? "компоненты: " : ", ") + c.name +
+               text::format(" (уровней калибровки %zu)", c.points.size());
+    return out.empty() ? std::string("компонентов нет") : out;
+}
+
+std::string methodChangedParts(const Method& a, const Method& b) {
+    std::string out;
+    auto part = [&](bool same, const char* name) {
+        if (!same)
+            out += (out.empty() ? "" : ", ") + std::string(name);
+    };
+    part(a.info == b.info, "описание");
+    part(a.capture == b.capture, "сбор данных");
+    part(a.filter == b.filter, "фильтрация");
+    part(a.marking == b.marking, "разметка");
+    part(a.calculation == b.calculation, "расчёт и калибровка");
+    part(a.report == b.report, "отчёт");
+    part(a.extra == b.extra, "дополнительный расчёт");
+    part(a.groups == b.groups, "группы компонентов");
+    part(a.kalder == b.kalder && a.ehd == b.ehd, "установки прибора");
+    return out;
+}
+
+void auditMethodSaved(const std::string& name, const std::optional<Method>& before,
+                      const Method& after) {
+    if (before && *before == after)
+        return;
+    std::string now = methodAuditText(after);
+    if (before)
+        now += "; изменено: " + methodChangedParts(*before, after);
+    recordAudit({before ? "Изменение" : "Создание", "Метод", name, std::nullopt,
+                 before ? methodAuditText(*before) : std::string(), now});
+}
+
 Result<fs::path> deleteMethodFile(const fs::path& folder, const std::string& name) {
     if (!isValidMethodName(name))
         return Status::failure("Недопустимое имя метода \"" + name + "\"");
@@ -210,6 +248,8 @@ Result<fs::path> deleteMethodFile(const fs::path& folder, const std::string& nam
     if (!moved)
         return Status::failure("Метод \"" + name + "\" не удалён: " + moved.message());
     CWorkLog::instance().write("~ Оператор удалил метод " + name);
+    recordAudit({"Удаление", "Метод", name, std::nullopt, file.string(),
+                 "в корзине: " + moved->string()});
     return moved;
 }
 

@@ -109,6 +109,16 @@ std::vector<std::string> methodNames(const std::filesystem::path& folder);
 // title whose extension is written in other letters' case.
 std::filesystem::path methodFileIn(const std::filesystem::path& folder, const std::string& name);
 
+// A method as the audit trail shows it: its components with their numbers
+// of calibration levels.
+std::string methodAuditText(const Method& method);
+// The parts of the method that differ ("сбор данных", "разметка", ...).
+std::string methodChangedParts(const Method& before, const Method& after);
+// Reports a method saved over `before` (nullopt: a new method) to the audit
+// trail, when it changed.
+void auditMethodSaved(const std::string& name, const std::optional<Method>& before,
+                      const Method& after);
+
 // Moves the method file `name` of `folder` into the desktop's trash, from
 // where it can be restored, and writes "~ Оператор удалил метод <name>" into
 // the work log. Where it is now.

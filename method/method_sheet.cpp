@@ -10,6 +10,7 @@
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "app/work_log.h"
+#include "method/method_editing.h"
 #include "method/method_file.h"
 #include "method/method_notifier.h"
 #include "method/method_prompts.h"
@@ -200,6 +201,14 @@ Status CMethodSheet::write(const std::string& name, SaveIntent intent, bool newN
     // Every question is asked before the file is touched.
     askAboutProgrammeTime();
 
+    // The method as it was on file, for the audit trail.
+    std::optional<Method> before;
+    {
+        std::string old, reason;
+        Method m;
+        if (readWholeFile(path, old, reason) == FileRead::Ok && readMethodFile(old, m))
+            before = std::move(m);
+    }
     const std::string bytes = writeMethodFile(method_);
     const Status written =
         paths::ensureFolder(folder)
@@ -209,6 +218,7 @@ Status CMethodSheet::write(const std::string& name, SaveIntent intent, bool newN
         return report("Ошибка при записи файла \"" + path.string() + "\": " + written.message(),
                       true);
     CWorkLog::instance().write("~ Оператор сохранил метод " + name);
+    auditMethodSaved(name, before, method_);
     MethodSaveNotifier::instance().notify({name, newName});
     return {};
 }
