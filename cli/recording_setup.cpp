@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/audit_recorder.h"
 #include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/text.h"
@@ -11,6 +12,7 @@
 #include "cli/db_location.h"
 #include "cli/interrupt_signals.h"
 #include "database/analyses_database.h"
+#include "database/audit_trail.h"
 #include "database/analysis_start_time.h"
 #include "database/results_saver.h"
 #include "document/results_store.h"
@@ -92,8 +94,10 @@ RecordingDatabase::RecordingDatabase() = default;
 
 RecordingDatabase::~RecordingDatabase() {
     // The store goes before the database it writes to.
-    if (database_)
+    if (database_) {
         installResultsStore(nullptr);
+        installAuditRecorder(nullptr);
+    }
 }
 
 Status RecordingDatabase::open() {
@@ -112,6 +116,7 @@ Status RecordingDatabase::open() {
     CWorkLog::instance().write(". База данных: " + location->describeWithEngine());
     database_ = std::move(database);
     installResultsStore(std::make_shared<db::CAnalysesStore>(*database_, documentMethodComponents));
+    installAuditRecorder(std::make_shared<db::CAuditTrailRecorder>(*database_));
     return Status();
 }
 

@@ -599,6 +599,7 @@ Status CAnalysesDatabase::reconnect() {
     if (!c)
         return c.status();
     connection_.emplace(std::move(c).value());
+    connection_->setActor(actor_);
     return {};
 }
 
@@ -610,6 +611,7 @@ Status CAnalysesDatabase::create() {
     if (!c)
         return c.status();
     connection_.emplace(std::move(c).value());
+    connection_->setActor(actor_);
     return {};
 }
 

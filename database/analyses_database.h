@@ -118,6 +118,14 @@ class CAnalysesDatabase {
     std::string describe() const;
 
     void setPasswordPrompt(PasswordPrompt prompt) { passwordPrompt_ = std::move(prompt); }
+    // Who works through the connection (audit_trail.h), also after it is
+    // made again.
+    void setActor(Actor actor) {
+        actor_ = std::move(actor);
+        if (connection_)
+            connection_->setActor(actor_);
+    }
+    const Actor& actor() const { return actor_; }
     // On a server: whether this workstation may change the catalogue
     // (access level 3 and above). Without it the connection acts as the
     // database's operator role, so that the server itself refuses changes
@@ -195,6 +203,7 @@ class CAnalysesDatabase {
     std::filesystem::path file_;
     Location location_;
     std::optional<Connection> connection_;
+    Actor actor_;
     MoveFile moveFile_;
     PasswordPrompt passwordPrompt_;
     bool catalogueRights_ = true;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "app/text.h"
+#include "app/work_log.h"
+#include "database/analyses_database.h"
 
 namespace zelmora::db {
 
@@ -296,6 +298,25 @@ Result<AuditCheck> verifyAudit(Connection& db, long long newest) {
     if (!s.ok())
         return s.status();
     return check;
+}
+
+void CAuditTrailRecorder::record(const AuditEvent& event) {
+    const AuditChange change{event.action, event.object, event.key, event.analys, event.oldValue,
+                             event.newValue};
+    Status written = db_.ensureConnected();
+    if (written && !db_.isOpen())
+        written = Status::failure("база данных не открыта");
+    if (written)
+        written = audited(db_.connection(), [&] { return appendAudit(db_.connection(), change); });
+    if (!written)
+        CWorkLog::instance().write("! Журнал изменений не пополнен (" + written.message() +
+                                   "): " + event.action + " " + event.object + " " + event.key +
+                                   (event.newValue.empty() ? "" : ": " + event.newValue));
+}
+
+void setDatabaseActor(CAnalysesDatabase& db, const std::string& person) {
+    Actor actor{workstationName(), person.empty() ? systemUserName() : person, {}};
+    db.setActor(actor);
 }
 
 std::string auditCheckText(const AuditCheck& check) {

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/audit_recorder.h"
 #include "database/connection.h"
 
 namespace zelmora::db {
@@ -125,6 +126,26 @@ struct AuditCheck {
 // (what the desktop program does at start). A failure of the database itself
 // is a failed result; a broken chain is a result with brokenKey set.
 Result<AuditCheck> verifyAudit(Connection& db, long long newest = 0);
+
+class CAnalysesDatabase;
+
+// The programs' recorder (app/audit_recorder.h): methods saved and deleted,
+// chromatograms reprocessed go into the trail of the analyses database,
+// with the person and workstation of its connection. When the database
+// cannot be reached the event is written to the work log instead ("! ").
+class CAuditTrailRecorder : public AuditRecorder {
+  public:
+    explicit CAuditTrailRecorder(CAnalysesDatabase& db) : db_(db) {}
+    void record(const AuditEvent& event) override;
+
+  private:
+    CAnalysesDatabase& db_;
+};
+
+// Sets who works through the database's connection: this computer and
+// `person` (the account logged in; empty for the system user). Kept for
+// the connections made again after a server was lost.
+void setDatabaseActor(CAnalysesDatabase& db, const std::string& person);
 
 // The text of a check for the operator: "Журнал изменений цел: ..." or what broke.
 std::string auditCheckText(const AuditCheck& check);

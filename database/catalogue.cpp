@@ -244,9 +244,12 @@ CellShade shadeForCriticalValue(std::optional<double> value, std::optional<doubl
     return {CellShade::Kind::Cyan, static_cast<int>(percent)};
 }
 
-Result<bool> applyAnalysisFields(Connection& db, int keyAnalys, const AnalysisFields& f) {
-    CAnalysSet set(db);
-    auto found = set.find(keyAnalys);
+namespace {
+
+// The analysis as the fields would leave it, and as it is now.
+Result<std::pair<AnalysisRow, AnalysisRow>> withFields(Connection& db, int keyAnalys,
+                                                       const AnalysisFields& f) {
+    auto found = CAnalysSet(db).find(keyAnalys);
     if (!found)
         return found.status();
     if (!*found)
@@ -259,9 +262,25 @@ Result<bool> applyAnalysisFields(Connection& db, int keyAnalys, const AnalysisFi
     row.method = f.method;
     row.sample = f.sample;
     row.operatorName = f.operatorName;
-    if (row == before)
+    return std::make_pair(row, before);
+}
+
+}  // namespace
+
+Result<bool> analysisFieldsChange(Connection& db, int keyAnalys, const AnalysisFields& f) {
+    auto rows = withFields(db, keyAnalys, f);
+    if (!rows)
+        return rows.status();
+    return !(rows->first == rows->second);
+}
+
+Result<bool> applyAnalysisFields(Connection& db, int keyAnalys, const AnalysisFields& f) {
+    auto rows = withFields(db, keyAnalys, f);
+    if (!rows)
+        return rows.status();
+    if (rows->first == rows->second)
         return false;
-    if (Status s = set.update(row); !s)
+    if (Status s = CAnalysSet(db).update(rows->first); !s)
         return s;
     return true;
 }

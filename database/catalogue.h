@@ -95,6 +95,8 @@ struct AnalysisFields {
 // Writes the fields into the analysis (an empty station or point as "-нет-"),
 // only when one of them changed; true when the row was written.
 Result<bool> applyAnalysisFields(Connection& db, int keyAnalys, const AnalysisFields& fields);
+// Whether applyAnalysisFields would write the row (to ask for a reason first).
+Result<bool> analysisFieldsChange(Connection& db, int keyAnalys, const AnalysisFields& fields);
 
 // "Новый анализ": an empty row written at once; its key.
 Result<int> newEmptyAnalysis(Connection& db);

@@ -111,6 +111,7 @@ Status CAnalysesDatabase::openServer(bool create, ServerRoles* roles) {
                                    : openAnalysesServer(login, Connection::Mode::ReadWrite, &kind);
         if (c) {
             connection_.emplace(std::move(c).value());
+            connection_->setActor(actor_);
             break;
         }
         if (kind == ErrorKind::NeedsPassword && attempt == 0 && passwordPrompt_) {

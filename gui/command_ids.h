@@ -113,6 +113,7 @@ inline constexpr int kImport = 34006;      // "&Импорт...": AIA/ANDI and C
 inline constexpr int kExportAia = 34007;   // "Экспорт в AIA/ANDI..."
 inline constexpr int kWorkLog = 34008;     // "Журнал работы"
 inline constexpr int kWindowHelp = 34009;  // "?" of the bands: the page of the active window
+inline constexpr int kSwitchUser = 34040;  // "Сменить пользователя" (logging in by name)
 }  // namespace command
 
 // Toolbar bands of the document windows.

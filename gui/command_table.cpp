@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/program_settings.h"
+#include "gui/app/login_dialog.h"
 #include "gui/calc/combine_tables_dlg.h"
 #include "gui/calc/density_table_dlg.h"
 #include "gui/calc/prirod_gase_dlg.h"
@@ -752,6 +753,18 @@ const CommandEntry kCommands[] = {
      .menu = Menu::Service,
      .separator = Separator::Always,
      .run = onFrame<&CMainFrame::showOptions>},
+    {.id = kSwitchUser,
+     .label = "Сменить пользователя...",
+     .hint = "Вход под другим именем пользователя, не закрывая программу",
+     .menu = Menu::Service,
+     .enabled =
+         [](const CommandTarget& t) { return t.frame->databaseWindows().database() != nullptr; },
+     .shown = [](const CommandTarget&) { return programOptions().loginByName; },
+     .run =
+         [](const CommandTarget& t) {
+             logInByName(*t.frame->databaseWindows().database(), t.frame, false);
+             return true;
+         }},
     {.id = kWorkLog,
      .label = "&Журнал работы",
      .hint = "Журнал работы программы и приборов",

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/audit_recorder.h"
 #include "app/paths.h"
 #include "app/program_settings.h"
 #include "app/settings_store.h"
@@ -17,8 +18,10 @@
 #include "app/work_log.h"
 #include "database/analyses_database.h"
 #include "database/analysis_start_time.h"
+#include "database/audit_trail.h"
 #include "database/results_saver.h"
 #include "document/results_store.h"
+#include "gui/app/login_dialog.h"
 #include "gui/document/passport_dlg.h"
 #include "gui/document/qt_message_sink.h"
 #include "gui/instruments/ehd_settings_pg.h"
@@ -100,6 +103,7 @@ CZelmoraApp::~CZelmoraApp() {
     devices_.reset();
     recording_.reset();
     installResultsStore(nullptr);
+    installAuditRecorder(nullptr);
     setPassportCatalogue(nullptr);
     setReportDatabase(nullptr);
     store_.reset();
@@ -289,10 +293,35 @@ bool CZelmoraApp::openServerDatabase(const db::Location& location) {
     return true;
 }
 
+void CZelmoraApp::checkAuditTrail() {
+    if (!database_->isOpen())
+        return;
+    // The newest entries only: the whole chain is zelmora-cli audit verify's.
+    const db::Result<db::AuditCheck> check = db::verifyAudit(database_->connection(), 200);
+    if (!check) {
+        CWorkLog::instance().write("! Журнал изменений не проверен: " + check.message());
+        return;
+    }
+    if (check->ok())
+        return;
+    const std::string text = db::auditCheckText(*check);
+    CWorkLog::instance().write("! " + text);
+    MessageRequest r;
+    r.parent = frame_.get();
+    r.icon = QMessageBox::Critical;
+    r.text = QString::fromStdString(
+        text + ".\n\nЗаписи журнала изменены, удалены или переставлены не программой. "
+               "Сообщите администратору; полная проверка: zelmora-cli audit verify.");
+    showMessage(r);
+}
+
 void CZelmoraApp::installStore() {
     store_ = std::make_shared<db::CAnalysesStore>(*database_, documentMethodComponents);
     store_->setPendingFile(db::pendingSavesFileIn(paths::defaultDataFolder()));
     installResultsStore(store_);
+    // Who works here, until someone logs in by name.
+    db::setDatabaseActor(*database_, {});
+    installAuditRecorder(std::make_shared<db::CAuditTrailRecorder>(*database_));
     setPassportCatalogue(database_->isOpen() ? &database_->connection() : nullptr);
     setReportDatabase(database_.get());
 }
@@ -303,6 +332,8 @@ int CZelmoraApp::offerRecovery() {
 
 bool CZelmoraApp::start(bool maximised) {
     if (!openDatabase())
+        return false;
+    if (programOptions().loginByName && !logInByName(*database_, nullptr, true))
         return false;
     if (maximised) {
         frame_->showMaximized();
@@ -317,6 +348,7 @@ bool CZelmoraApp::start(bool maximised) {
     for (const std::string& line : earlyLogLines_)
         log.write(line);
     earlyLogLines_.clear();
+    checkAuditTrail();
     // What writes killed half way left behind (no write of this program
     // can own them any more).
     const std::vector<StaleTemporaryFile> removed =

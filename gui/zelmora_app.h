@@ -67,6 +67,9 @@ class CZelmoraApp {
     // laboratory-wide, the waiting saves retried every half minute.
     bool openServerDatabase(const db::Location& location);
     void installStore();
+    // The start-up check of the newest entries of the audit trail: a broken
+    // chain is told and written to the work log.
+    void checkAuditTrail();
     void loadDevices();
     void saveDevices();
 

@@ -314,6 +314,18 @@ QWidget* CProgrammSetupSheet::buildOtherPage() {
     accessLevel_ =
         radios(page, layout, QStringLiteral("Уровень доступа"), levels, options_.accessLevel);
     connect(accessLevel_, &QButtonGroup::idClicked, this, &CProgrammSetupSheet::chooseAccessLevel);
+    // Logging in by name and asking for reasons are the administrator's to
+    // switch; with accounts the level comes from the account, not from here.
+    loginByName_ = check(page, "Вход по именам пользователей", options_.loginByName);
+    askChangeReason_ = check(page, "Запрашивать причину изменения", options_.askChangeReason);
+    layout->addWidget(loginByName_);
+    layout->addWidget(askChangeReason_);
+    const bool administrator = currentLevel_ >= kAccessLevels - 1;
+    loginByName_->setEnabled(administrator);
+    askChangeReason_->setEnabled(administrator);
+    if (options_.loginByName)
+        for (QAbstractButton* b : accessLevel_->buttons())
+            b->setEnabled(false);
     layout->addStretch();
     return page;
 }
@@ -394,6 +406,8 @@ ProgramOptions CProgrammSetupSheet::result() const {
     o.transformOil = transformOil_->isChecked();
     o.useSound = useSound_->isChecked();
     o.accessLevel = currentLevel_;
+    o.loginByName = loginByName_->isChecked();
+    o.askChangeReason = askChangeReason_->isChecked();
     return o;
 }
 

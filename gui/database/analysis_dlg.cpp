@@ -14,10 +14,13 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/program_settings.h"
 #include "app/text.h"
 #include "database/catalogue.h"
 #include "database/db_time.h"
 #include "database/recordsets.h"
+#include "gui/app/login_dialog.h"
+#include "gui/database/audit_history_dlg.h"
 #include "gui/database/db_dialog_support.h"
 #include "gui/database/sampling_points_dlg.h"
 #include "gui/database/text_table_model.h"
@@ -72,6 +75,10 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     model_->shadedColumn = 2;
     model_->edit = [this](int row, const QString& typed) {
         const std::string name = s(model_->rows()[static_cast<std::size_t>(row)].cells[0]);
+        const std::optional<std::string> reason = askChangeReason(this);
+        if (!reason)
+            return false;
+        ChangeReason why(db_, *reason);
         const db::Result<bool> set = db::setTypedResult(db_, key_, name, s(typed));
         if (!set) {
             showFailure(this, set.status());
@@ -109,6 +116,10 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     auto* remove = new QPushButton(QStringLiteral("&Удалить ->"), this);
     auto* crit = new QPushButton(QStringLiteral("Крит. значения"), this);
     auto* del = new QPushButton(QStringLiteral("Удалить анализ"), this);
+    auto* history = new QPushButton(QStringLiteral("История изменений"), this);
+    history->setObjectName(QStringLiteral("historyButton"));
+    history->setAutoDefault(false);
+    connect(history, &QPushButton::clicked, this, [this] { showHistory(); });
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setDefault(false);
     close->setAutoDefault(false);
@@ -135,6 +146,7 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(crit);
     buttons->addWidget(del);
+    buttons->addWidget(history);
     buttons->addStretch();
     buttons->addWidget(close);
     auto* box = new QVBoxLayout(this);
@@ -260,6 +272,10 @@ void CAnalysisDlg::removeSelectedResults() {
     std::vector<std::string> names;
     for (const QModelIndex& i : selected)
         names.push_back(s(model_->rows()[static_cast<std::size_t>(i.row())].cells[0]));
+    const std::optional<std::string> reason = askChangeReason(this);
+    if (!reason)
+        return;
+    ChangeReason why(db_, *reason);
     if (const db::Status st = db::removeResults(db_, key_, names); !st)
         showFailure(this, st);
     refillResults();
@@ -291,12 +307,29 @@ bool CAnalysisDlg::takeFields() {
         if (auto found = set.find(key_); found && *found)
             f.date = (*found)->date;
     }
+    // A change asks for its reason first when the laboratory wants one.
+    std::optional<std::string> reason = std::string();
+    if (programOptions().askChangeReason) {
+        const db::Result<bool> changes = db::analysisFieldsChange(db_, key_, f);
+        if (changes && *changes)
+            reason = askChangeReason(this);
+    }
+    if (!reason)
+        return false;
+    ChangeReason why(db_, *reason);
     const db::Result<bool> written = db::applyAnalysisFields(db_, key_, f);
     if (!written) {
         showFailure(this, written.status());
         return false;
     }
     return true;
+}
+
+void CAnalysisDlg::showHistory() {
+    db::AuditFilter filter;
+    filter.analys = key_;
+    CAuditHistoryDlg dlg(db_, filter, QStringLiteral("анализ %1").arg(key_), this);
+    dlg.exec();
 }
 
 void CAnalysisDlg::showCriticalValues() {
@@ -310,6 +343,11 @@ void CAnalysisDlg::showCriticalValues() {
 void CAnalysisDlg::deleteAnalysis(bool ask) {
     if (ask && !dbui::askYesNo(this, QStringLiteral("Удалить анализ ?")))
         return;
+    // An empty new analysis closed again is no change to give a reason for.
+    std::optional<std::string> reason = ask ? askChangeReason(this) : std::string();
+    if (!reason)
+        return;
+    ChangeReason why(db_, *reason);
     const db::DeleteOutcome out = db::deleteAnalyses(db_, {key_});
     if (!out.errors.empty()) {
         showFailure(this, db::Status::failure(out.errors.front()));

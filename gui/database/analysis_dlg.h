@@ -4,8 +4,9 @@
 // and its results, each value shaded against the component's critical value
 // at the point. The operator corrects values, adds components from "Все
 // компоненты", removes results, opens the point's critical values, deletes
-// the analysis. Closing takes the fields over; an analysis made by "Новый
-// анализ" and left empty is deleted.
+// the analysis, reads its history of changes. Closing takes the fields
+// over; an analysis made by "Новый анализ" and left empty is deleted. With
+// the option "Запрашивать причину изменения" every change asks why first.
 
 #include <QDialog>
 
@@ -44,6 +45,8 @@ class CAnalysisDlg : public QDialog {
     void deleteAnalysis(bool ask = true);
     // "Крит. значения": the sampling-points dialog on the point.
     void showCriticalValues();
+    // "История изменений": the audit trail of this analysis.
+    void showHistory();
 
     void accept() override;
     void reject() override;

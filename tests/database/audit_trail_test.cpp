@@ -8,10 +8,14 @@
 #include <thread>
 
 #include "app/text.h"
+#include "app/audit_recorder.h"
 #include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
 #include "database/results_saver.h"
+#include "document/message_sink.h"
+#include "document/zelmora_doc.h"
+#include "method/method_editing.h"
 #include "tests/database/db_fixture.h"
 #include "tests/database/sqlite_shell.h"
 
@@ -297,6 +301,66 @@ TEST_P(AuditTrailTest, TwoWorkstationsAppendingAtOnceKeepOneChain) {
     EXPECT_EQ(check.entries, before + 2 * kEach);
     EXPECT_EQ(f.count("SELECT count(*) FROM AuditTrail WHERE Person = 'А'"), kEach);
     EXPECT_EQ(f.count("SELECT count(*) FROM AuditTrail WHERE Person = 'Б'"), kEach);
+}
+
+// What changes outside the database — a chromatogram reprocessed, a method
+// saved — reaches the trail through the recorder the programs install.
+TEST_P(AuditTrailTest, ReprocessedChromatogramsAndSavedMethodsAreRecorded) {
+    DbFixture f(engine());
+    installAuditRecorder(std::make_shared<CAuditTrailRecorder>(f.database));
+    struct Uninstall {
+        ~Uninstall() { installAuditRecorder(nullptr); }
+    } uninstall;
+    setDatabaseActor(f.database, "Петрова");
+    const long long before = f.count("SELECT count(*) FROM AuditTrail");
+
+    SilentMessageSink quiet;
+    const std::filesystem::path stg = f.dir / "run.stg";
+    {
+        CZelmoraDoc doc;
+        doc.signal.samples.assign(100, 1.0f);
+        doc.signal.dt = 0.01;
+        Peak a(0.1, 0.2);
+        a.componentName = "Метан";
+        a.concentration = 92.5;
+        doc.peaks.peaks = {a, Peak(0.3, 0.4)};
+        doc.passport.databaseKey = 0;
+        ASSERT_TRUE(doc.Write(stg, quiet, false));  // a new recording: nothing changed yet
+        ASSERT_TRUE(doc.Write(stg, quiet, false));  // saved again unchanged
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM AuditTrail"), before);
+    CZelmoraDoc doc;
+    ASSERT_TRUE(doc.Read(stg));
+    doc.peaks.peaks[1].componentName = "Этан";  // identified by hand
+    doc.peaks.peaks[1].concentration = 4.25;
+    ASSERT_TRUE(doc.Write(stg, quiet, false));
+    AuditEntry e = newest(f.db());
+    EXPECT_EQ(e.change.object, kAuditChromatogram);
+    EXPECT_EQ(e.change.objectKey, stg.string());
+    EXPECT_EQ(e.change.oldValue, "пиков 2; Метан=92.5");
+    EXPECT_EQ(e.change.newValue, "пиков 2; Метан=92.5; Этан=4.25");
+    EXPECT_EQ(e.person, "Петрова");
+    AuditFilter ofFile;
+    ofFile.chromatogram = stg.string();
+    EXPECT_EQ(readAudit(f.db(), ofFile).value().size(), 1u);
+
+    Method m;
+    m.calculation.components.resize(1);
+    m.calculation.components[0].name = "Метан";
+    auditMethodSaved("Газ", std::nullopt, m);
+    Method calibrated = m;
+    calibrated.calculation.components[0].points.resize(2);
+    auditMethodSaved("Газ", m, calibrated);
+    auditMethodSaved("Газ", calibrated, calibrated);  // unchanged: nothing
+    AuditFilter ofMethod;
+    ofMethod.method = "газ";
+    std::vector<AuditEntry> methods = readAudit(f.db(), ofMethod).value();
+    ASSERT_EQ(methods.size(), 2u);
+    EXPECT_EQ(methods[0].change.action, kAuditCreated);
+    EXPECT_EQ(methods[1].change.oldValue, "компоненты: Метан (уровней калибровки 0)");
+    EXPECT_EQ(methods[1].change.newValue,
+              "компоненты: Метан (уровней калибровки 2); изменено: расчёт и калибровка");
+    EXPECT_TRUE(verifyAudit(f.db()).value().ok());
 }
 
 ZELMORA_ON_BOTH_ENGINES(AuditTrailTest);

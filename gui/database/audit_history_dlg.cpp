@@ -1,0 +1,79 @@
+#include "gui/database/audit_history_dlg.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "gui/database/text_table_model.h"
+
+namespace zelmora::gui {
+
+QString localEntryTime(const std::string& utc) {
+    QDateTime t = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODate);
+    if (!t.isValid())
+        return QString::fromStdString(utc);
+    return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter,
+                                   const QString& title, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("История изменений: ") + title);
+    model_ = new TextTableModel({QStringLiteral("Время"), QStringLiteral("Рабочее место"),
+                                 QStringLiteral("Кто"), QStringLiteral("Действие"),
+                                 QStringLiteral("Объект"), QStringLiteral("Было"),
+                                 QStringLiteral("Стало"), QStringLiteral("Причина")},
+                                this);
+    grid_ = new QTableView(this);
+    grid_->setObjectName(QStringLiteral("history"));
+    grid_->setModel(model_);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->verticalHeader()->hide();
+    grid_->setWordWrap(true);
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+
+    std::vector<TextRow> rows;
+    const db::Result<std::vector<db::AuditEntry>> entries = db::readAudit(db, filter);
+    if (!entries) {
+        note_->setText(QStringLiteral("Журнал изменений не читается: ") +
+                       QString::fromStdString(entries.message()));
+    } else {
+        for (const db::AuditEntry& e : *entries) {
+            TextRow r;
+            r.key = e.key;
+            r.cells = {localEntryTime(e.at),
+                       QString::fromStdString(e.workstation),
+                       QString::fromStdString(e.person),
+                       QString::fromStdString(e.change.action),
+                       QString::fromStdString(e.change.object + " " + e.change.objectKey),
+                       QString::fromStdString(e.change.oldValue),
+                       QString::fromStdString(e.change.newValue),
+                       QString::fromStdString(e.reason)};
+            rows.push_back(std::move(r));
+        }
+        note_->setText(entries->empty() ? QStringLiteral("Изменений не записано.")
+                                        : QStringLiteral("Записей: %1").arg(entries->size()));
+    }
+    model_->setRows(std::move(rows));
+    grid_->resizeColumnsToContents();
+    for (int c : {5, 6})
+        grid_->setColumnWidth(c, std::min(grid_->columnWidth(c), 320));
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->scrollToBottom();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(grid_);
+    layout->addWidget(note_);
+    layout->addWidget(buttons);
+    resize(1000, 460);
+}
+
+}  // namespace zelmora::gui

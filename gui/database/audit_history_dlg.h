@@ -1,0 +1,37 @@
+#pragma once
+// "История изменений": the entries of the audit trail for one analysis (its
+// fields and results, and its chromatogram's processing) or one
+// chromatogram file — when, on which workstation, who, what was done, the
+// value before and after, and why. Read only: the trail is never edited.
+
+#include <QDialog>
+
+#include "database/audit_trail.h"
+
+class QLabel;
+class QTableView;
+
+namespace zelmora::gui {
+
+class TextTableModel;
+
+class CAuditHistoryDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, const QString& title,
+                     QWidget* parent = nullptr);
+
+    QTableView* grid() const { return grid_; }
+    TextTableModel* model() const { return model_; }
+    QLabel* note() const { return note_; }
+
+  private:
+    QTableView* grid_ = nullptr;
+    TextTableModel* model_ = nullptr;
+    QLabel* note_ = nullptr;
+};
+
+// The UTC time of an entry in local time, as the grids show times.
+QString localEntryTime(const std::string& utc);
+
+}  // namespace zelmora::gui

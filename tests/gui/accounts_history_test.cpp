@@ -1,0 +1,155 @@
+// Logging in by name and the history of an analysis: the dialog "Вход"
+// refuses a wrong password and opens with the right one, the account's
+// level becoming the program's; with "Запрашивать причину изменения" a
+// value corrected in "Анализ" asks why, and "История изменений" shows who
+// changed what from what to what, and why.
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/program_settings.h"
+#include "database/accounts.h"
+#include "database/analyses_database.h"
+#include "database/audit_trail.h"
+#include "database/catalogue.h"
+#include "database/recordsets.h"
+#include "gui/app/login_dialog.h"
+#include "gui/database/analysis_dlg.h"
+#include "gui/database/audit_history_dlg.h"
+#include "gui/database/text_table_model.h"
+#include "gui_test_support.h"
+
+using namespace zelmora;
+using namespace zelmora::gui;
+using zelmora::guitest::MessageLog;
+
+namespace {
+
+// Answers the next modal text question with `text` as soon as it shows.
+void answerNextQuestion(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                d->setTextValue(text);
+                d->accept();
+                return;
+            }
+            QTest::qWait(10);
+        }
+    });
+}
+
+void setOptions(bool loginByName, bool askReason, int level) {
+    CProgramSettings::instance().update([&](ProgramOptions& o) {
+        o.loginByName = loginByName;
+        o.askChangeReason = askReason;
+        o.accessLevel = level;
+    });
+}
+
+}  // namespace
+
+class AccountsHistoryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void wrongPasswordIsRefusedAndTheAccountsLevelBecomesTheProgramsOne() {
+        QTemporaryDir dir;
+        db::CAnalysesDatabase database(std::filesystem::path(dir.path().toStdString()) /
+                                       "Zelmora.db");
+        QVERIFY(database.create());
+        MessageLog messages;
+        setOptions(true, false, 1);
+        // No accounts yet: the administrator is told how to make the first.
+        QVERIFY(logInByName(database, nullptr, true));
+        QVERIFY(messages.saw(QStringLiteral("zelmora-cli user add")));
+        QVERIFY(db::addAccount(database.connection(), "admin", "", 5, "админ-пароль-1"));
+        QVERIFY(db::addAccount(database.connection(), "petrova", "", 4, "пароль-петровой"));
+
+        CLoginDialog dlg(database.connection(), QStringLiteral("Вход"));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::keyClicks(dlg.name(), QStringLiteral("petrova"));
+        QTest::keyClicks(dlg.password(), QStringLiteral("не тот"));
+        dlg.accept();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.error()->text(), QString::fromUtf8(db::kWrongLoginText));
+        QVERIFY(dlg.password()->text().isEmpty());
+        QTest::keyClicks(dlg.password(), QStringLiteral("пароль-петровой"));
+        dlg.grab().save(QStringLiteral("login-dialog.png"));
+        dlg.accept();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.person(), std::string("petrova"));
+        QCOMPARE(dlg.accessLevel(), 4);
+
+        // "Сменить пользователя" through the same way: the level follows the account.
+        QTimer::singleShot(0, [] {
+            for (int i = 0; i < 200; ++i) {
+                if (auto* d = qobject_cast<CLoginDialog*>(QApplication::activeModalWidget())) {
+                    d->name()->setText(QStringLiteral("admin"));
+                    d->password()->setText(QStringLiteral("админ-пароль-1"));
+                    d->accept();
+                    return;
+                }
+                QTest::qWait(10);
+            }
+        });
+        QVERIFY(logInByName(database, nullptr, false));
+        QCOMPARE(programOptions().accessLevel, 5);
+        QCOMPARE(database.actor().person, std::string("admin"));
+        setOptions(false, false, 1);
+    }
+
+    void aCorrectedValueAsksWhyAndTheHistoryShowsIt() {
+        QTemporaryDir dir;
+        db::CAnalysesDatabase database(std::filesystem::path(dir.path().toStdString()) /
+                                       "Zelmora.db");
+        QVERIFY(database.create());
+        db::Connection& c = database.connection();
+        db::setDatabaseActor(database, "petrova");
+        db::AnalysisRow row;
+        row.station = "ГРС-1";
+        row.place = "Выход";
+        row.method = "Газ";
+        const int key = *db::CAnalysSet(c).add(row);
+        QVERIFY(db::CResultSet(c).put(key, "Метан", 91.0));
+        setOptions(false, true, 2);
+        MessageLog messages;
+        {
+            CAnalysisDlg dlg(c, key, false);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            answerNextQuestion(QStringLiteral("опечатка при вводе"));
+            QVERIFY(dlg.resultsModel()->setData(dlg.resultsModel()->index(0, 2),
+                                                QStringLiteral("92,5")));
+            dlg.accept();
+        }
+        setOptions(false, false, 1);
+        db::AuditFilter filter;
+        filter.analys = key;
+        CAuditHistoryDlg history(c, filter, QStringLiteral("анализ"));
+        history.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&history));
+        history.grab().save(QStringLiteral("history-dialog.png"));
+        TextTableModel* m = history.model();
+        QCOMPARE(m->rowCount(), 3);  // the analysis made, its value, the correction
+        const int last = m->rowCount() - 1;
+        auto cellAt = [&](int column) { return m->index(last, column).data().toString(); };
+        QCOMPARE(cellAt(2), QStringLiteral("petrova"));
+        QCOMPARE(cellAt(3), QStringLiteral("Изменение"));
+        QCOMPARE(cellAt(5), QStringLiteral("91"));
+        QCOMPARE(cellAt(6), QStringLiteral("92.5"));
+        QCOMPARE(cellAt(7), QStringLiteral("опечатка при вводе"));
+        // Closed with nothing changed: no reason asked, nothing written.
+        QCOMPARE(m->index(0, 7).data().toString(), QString());
+    }
+};
+
+QTEST_MAIN(AccountsHistoryTest)
+#include "accounts_history_test.moc"
