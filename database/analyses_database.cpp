@@ -36,6 +36,18 @@ const TableLayout kTables[] = {
     {"Results", "rowid, Analys, Parametr, Value", 4},
 };
 
+// Kept as they are, not among the tables reported.
+const TableLayout kTrailTables[] = {
+    {"AuditTrail",
+     "KeyEntry, At, Workstation, Person, Action, Object, ObjectKey, Analys, OldValue, NewValue, "
+     "Reason, PrevHash, Hash",
+     13},
+    {"Accounts",
+     "KeyAccount, Name, NameFold, FullName, AccessLevel, PasswordHash, Disabled, FailedLogins, "
+     "LockedUntil",
+     9},
+};
+
 // Keys are never handed out twice; when the damaged file's own counters
 // cannot be read, the new counters start this far beyond the highest key
 // found, so that keys of lost rows, which chromatogram files may hold, stay
@@ -436,6 +448,20 @@ Result<SalvageReport> salvageDatabase(const std::filesystem::path& damaged,
                 status = copied.status();
             else
                 report.tables.push_back(*copied);
+        }
+        // The audit trail and the accounts go along as read (a damaged
+        // stretch of the trail shows as missing entries in its check).
+        for (const TableLayout& table : kTrailTables) {
+            if (!status)
+                break;
+            Result<long long> there = in.scalar(
+                text::format("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%s'",
+                             table.name));
+            if (!there || *there == 0)
+                continue;
+            Result<SalvageReport::Table> copied = copyTable(in, out, table);
+            if (!copied)
+                status = copied.status();
         }
         if (status)
             status = addPlaceholders(out, report);

@@ -9,6 +9,7 @@
 
 #include "app/text.h"
 #include "app/audit_recorder.h"
+#include "database/accounts.h"
 #include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
@@ -361,6 +362,24 @@ TEST_P(AuditTrailTest, ReprocessedChromatogramsAndSavedMethodsAreRecorded) {
     EXPECT_EQ(methods[1].change.newValue,
               "компоненты: Метан (уровней калибровки 2); изменено: расчёт и калибровка");
     EXPECT_TRUE(verifyAudit(f.db()).value().ok());
+}
+
+// "Реставрация БД" of a damaged file keeps the trail and the accounts.
+TEST(AuditTrailSalvageTest, ARepairedFileKeepsTheTrailAndTheAccounts) {
+    DbFixture f;
+    ASSERT_TRUE(addAccount(f.db(), "admin", "", 5, "админ-пароль-1"));
+    const AuditCheck before = verifyAudit(f.db()).value();
+    f.database.close();
+    const std::filesystem::path target = f.dir / "salvaged.db";
+    Result<SalvageReport> salvaged = salvageDatabase(f.file, target);
+    ASSERT_TRUE(salvaged) << salvaged.message();
+    Result<Connection> c = openAnalysesDatabase(target);
+    ASSERT_TRUE(c) << c.message();
+    const AuditCheck after = verifyAudit(*c).value();
+    EXPECT_TRUE(after.ok()) << after.problem;
+    EXPECT_EQ(after.headKey, before.headKey);
+    EXPECT_EQ(after.headHash, before.headHash);
+    EXPECT_TRUE(logIn(*c, "admin", "админ-пароль-1", 1'800'000'000));
 }
 
 ZELMORA_ON_BOTH_ENGINES(AuditTrailTest);

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The audit trail and the accounts from the command line: saves and account
+# changes are in audit show; audit verify passes a sound trail and, after an
+# entry is changed, deleted or swapped with the sqlite3 shell, exits 1 naming
+# that entry; the first account must be an administrator's, later ones are
+# kept by a logged-in administrator, and no password is stored or printed.
+set -euo pipefail
+source "$(dirname "$0")/lib/home.bash"
+db="$home/lab.db"
+
+expect_rc 0 "$cli" demo --folder "$home/a"
+expect_rc 0 "$cli" db init --db "$db"
+expect_rc 0 "$cli" db save --db "$db" "$home/a/demo.stg"
+expect_rc 0 "$cli" audit verify --db "$db"
+grep -q "Журнал изменений цел" "$home/out.txt"
+
+# Accounts: the first is an administrator's; then only an administrator adds.
+printf 'пароль-петровой\n' | expect_rc 1 "$cli" user add petrova --level 2 --password-stdin --db "$db"
+grep -q "администратора" "$home/err.txt"
+printf 'админ-пароль-1\n' | expect_rc 0 "$cli" user add admin --level 5 --password-stdin --db "$db"
+printf 'пароль-петровой\n' | expect_rc 2 "$cli" user add petrova --level 2 --password-stdin --db "$db"
+printf 'неверный\nпароль-петровой\n' |
+    expect_rc 1 "$cli" user add petrova --level 2 --as admin --password-stdin --db "$db"
+printf 'админ-пароль-1\nпароль-петровой\n' |
+    expect_rc 0 "$cli" user add petrova --level 2 --full-name "Петрова А." --as admin --password-stdin --db "$db"
+expect_rc 0 "$cli" user list --json --db "$db"
+python3 - "$home/out.txt" <<'PY'
+import json, sys
+accounts = {a["name"]: a for a in json.load(open(sys.argv[1]))}
+assert accounts["petrova"]["accessLevel"] == 2 and accounts["admin"]["accessLevel"] == 5, accounts
+PY
+! grep -q "пароль-петровой\|админ-пароль" "$db"
+! grep -rq "пароль-петровой\|админ-пароль" "$home" --include=*.log --include=*.reg
+
+expect_rc 0 "$cli" audit show --json --db "$db"
+python3 - "$home/out.txt" <<'PY'
+import json, sys
+entries = json.load(open(sys.argv[1]))
+objects = [e["object"] for e in entries]
+assert "Анализ" in objects and "Результат" in objects and "Учётная запись" in objects, objects
+created = [e for e in entries if e["object"] == "Учётная запись" and e["action"] == "Создание"]
+assert [e["key"] for e in created] == ["admin", "petrova"], created
+assert created[1]["person"] == "admin", created[1]
+assert all(e["time"].endswith("Z") for e in entries)
+PY
+expect_rc 0 "$cli" audit show --analysis 1 --db "$db"
+grep -q "Создание Анализ 1" "$home/out.txt"
+expect_rc 2 "$cli" audit show --since вчера --db "$db"
+
+# Changed, deleted, swapped outside the program: named, exit 1.
+tamper() {  # tamper SQL EXPECTED-ENTRY
+    cp "$db" "$home/t.db"
+    sqlite3 -bail "$home/t.db" "DROP TRIGGER AuditTrailNoUpdate; DROP TRIGGER AuditTrailNoDelete; $1"
+    expect_rc 1 "$cli" audit verify --db "$home/t.db"
+    grep -q "в записи $2:" "$home/out.txt"
+    expect_rc 1 "$cli" audit verify --json --db "$home/t.db"
+    python3 -c "import json,sys; r=json.load(open(sys.argv[1])); assert not r['ok'] and r['broken']==$2, r" "$home/out.txt"
+}
+tamper "UPDATE AuditTrail SET NewValue = '0.1' WHERE KeyEntry = 3" 3
+tamper "DELETE FROM AuditTrail WHERE KeyEntry = 2" 2
+tamper "UPDATE AuditTrail SET KeyEntry = -1 WHERE KeyEntry = 2; UPDATE AuditTrail SET KeyEntry = 2 WHERE KeyEntry = 3; UPDATE AuditTrail SET KeyEntry = 3 WHERE KeyEntry = -1" 2
+# The program itself cannot change the trail.
+! sqlite3 "$db" "UPDATE AuditTrail SET Person = 'x'" 2>/dev/null
+expect_rc 0 "$cli" audit verify --db "$db"
