@@ -12,9 +12,9 @@
 namespace zelmora {
 
 struct AuditEvent {
-    std::string action;  // "Создание", "Изменение", "Удаление"
-    std::string object;  // "Метод", "Хроматограмма"
-    std::string key;     // the method's name, the chromatogram's file
+    std::string action;         // "Создание", "Изменение", "Удаление"
+    std::string object;         // "Метод", "Хроматограмма"
+    std::string key;            // the method's name, the chromatogram's file
     std::optional<int> analys;  // the chromatogram's analysis, when it has one
     std::string oldValue;
     std::string newValue;

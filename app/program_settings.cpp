@@ -47,8 +47,6 @@ constexpr FlagOption kFlags[] = {
     {"CheckViewReport", &ProgramOptions::checkViewReport},
     {"CheckViewAutoMark", &ProgramOptions::checkViewAutoMark},
     {"CheckSaveDb", &ProgramOptions::checkSaveDb},
-    {"LoginByName", &ProgramOptions::loginByName},
-    {"AskChangeReason", &ProgramOptions::askChangeReason},
     {"CheckSaveCopy", &ProgramOptions::checkSaveCopy},
 };
 

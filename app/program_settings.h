@@ -83,12 +83,6 @@ struct ProgramOptions {
     std::string openPath;             // "OpenPath"
     int normSec = 0;                  // "NormSec" 0 minutes, 1 seconds
     int accessLevel = 1;              // "AccessLevel" 0..5
-    // People log in by name and password (accounts in the analyses
-    // database); the access level then comes from the account.
-    bool loginByName = false;  // "LoginByName", "Вход по именам пользователей"
-    // A change of an analysis or its results asks why; the reason goes into
-    // the audit trail.
-    bool askChangeReason = false;  // "AskChangeReason", "Запрашивать причину изменения"
 
     ProgramOptions();
 

@@ -66,9 +66,8 @@ void BM_SaveWithTrail(benchmark::State& state) {
     db::Connection& c = database().connection();
     int i = 10'000;
     for (auto _ : state) {
-        auto saved =
-            db::saveAnalysis(c, passportOf(i), resultRows(i), "/data/n.stg", "/data/n.stg",
-                             noFileWrite);
+        auto saved = db::saveAnalysis(c, passportOf(i), resultRows(i), "/data/n.stg", "/data/n.stg",
+                                      noFileWrite);
         if (!saved)
             state.SkipWithError(saved.message().c_str());
         ++i;

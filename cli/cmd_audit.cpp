@@ -118,9 +118,8 @@ int runShow(db::Connection& c, Args& args) {
 }
 
 int run(Args& args) {
-    if (!args.parse({"--json"},
-                    {"--db", "--analysis", "--method", "--chromatogram", "--since", "--last",
-                     "--newest"}))
+    if (!args.parse({"--json"}, {"--db", "--analysis", "--method", "--chromatogram", "--since",
+                                 "--last", "--newest"}))
         return kExitUsage;
     if (args.positional().size() != 1)
         return args.usageError("нужна подкоманда: verify или show");

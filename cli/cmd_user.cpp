@@ -69,8 +69,8 @@ int logInAdministrator(db::Connection& c, Args& args) {
     if (!admin)
         return failure(admin.status());
     if (admin->accessLevel < db::kAdministratorLevel)
-        return failure("учётные записи ведёт администратор (уровень доступа 5); у " +
-                       admin->name + text::format(" уровень %d", admin->accessLevel));
+        return failure("учётные записи ведёт администратор (уровень доступа 5); у " + admin->name +
+                       text::format(" уровень %d", admin->accessLevel));
     c.actor().person = admin->name;
     return kExitOk;
 }
@@ -97,20 +97,93 @@ int runList(db::Connection& c, Args& args) {
         return kExitOk;
     }
     for (const db::Account& a : *accounts)
-        std::printf("%-20s уровень %d  %s%s%s\n", a.name.c_str(), a.accessLevel,
-                    a.fullName.c_str(), a.disabled ? "  [отключена]" : "",
+        std::printf("%-20s уровень %d  %s%s%s\n", a.name.c_str(), a.accessLevel, a.fullName.c_str(),
+                    a.disabled ? "  [отключена]" : "",
                     a.lockedUntil && *a.lockedUntil > now ? "  [заблокирована]" : "");
     if (accounts->empty())
         std::fprintf(stderr, "zelmora-cli user: учётных записей нет\n");
     return kExitOk;
 }
 
+std::optional<bool> onOff(const std::string& s) {
+    if (s == "on")
+        return true;
+    if (s == "off")
+        return false;
+    return std::nullopt;
+}
+
+void printPolicy(const db::LabPolicy& p, bool json) {
+    if (json) {
+        JsonWriter j;
+        j.beginObject()
+            .field("loginByName", p.loginByName)
+            .field("askChangeReason", p.askChangeReason)
+            .endObject();
+        std::printf("%s\n", j.str().c_str());
+        return;
+    }
+    std::printf("Вход по именам пользователей: %s\nЗапрашивать причину изменения: %s\n",
+                p.loginByName ? "включено" : "выключено",
+                p.askChangeReason ? "включено" : "выключено");
+}
+
+// The laboratory's rules: shown to anyone, changed by an administrator.
+int runPolicy(const db::Location& location, Args& args) {
+    const std::optional<std::string> login = args.option("--login-by-name");
+    const std::optional<std::string> reason = args.option("--ask-reason");
+    if (!login && !reason) {
+        Result<db::Connection> c = openReadOnly(location);
+        if (!c)
+            return failure(c.status());
+        Result<db::LabPolicy> policy = db::readLabPolicy(*c);
+        if (!policy)
+            return failure(policy.status());
+        printPolicy(*policy, args.flag("--json"));
+        return kExitOk;
+    }
+    std::optional<bool> wantLogin, wantReason;
+    if (login && !(wantLogin = onOff(*login)))
+        return args.usageError("--login-by-name: on или off");
+    if (reason && !(wantReason = onOff(*reason)))
+        return args.usageError("--ask-reason: on или off");
+    std::unique_ptr<db::CAnalysesDatabase> database = commandDatabase(location);
+    if (Status s = database->open(); !s)
+        return failure(s, database->describe() + ": ");
+    db::Connection& c = database->connection();
+    Result<bool> any = db::hasAccounts(c);
+    if (!any)
+        return failure(any.status());
+    // Logging in by name needs someone who can log in: an administrator first.
+    if (!*any)
+        return failure(
+            "учётных записей нет: сначала заведите учётную запись администратора "
+            "(zelmora-cli user add ИМЯ --level 5)");
+    if (int rc = logInAdministrator(c, args); rc != kExitOk)
+        return rc;
+    Result<db::LabPolicy> policy = db::readLabPolicy(c);
+    if (!policy)
+        return failure(policy.status());
+    db::LabPolicy wanted = *policy;
+    if (wantLogin)
+        wanted.loginByName = *wantLogin;
+    if (wantReason)
+        wanted.askChangeReason = *wantReason;
+    WorkLogSession log;
+    if (Status s = db::writeLabPolicy(c, wanted); !s)
+        return failure(s);
+    printPolicy(wanted, args.flag("--json"));
+    return kExitOk;
+}
+
 int run(Args& args) {
-    if (!args.parse({"--json", "--password-stdin"}, {"--db", "--as", "--level", "--full-name"}))
+    if (!args.parse({"--json", "--password-stdin"},
+                    {"--db", "--as", "--level", "--full-name", "--login-by-name", "--ask-reason"}))
         return kExitUsage;
     const std::vector<std::string>& p = args.positional();
     if (p.empty())
-        return args.usageError("нужна подкоманда: list, add, passwd, level, disable, enable, unlock");
+        return args.usageError(
+            "нужна подкоманда: list, add, passwd, level, disable, enable, unlock, policy");
     const std::string sub = p[0];
     Result<db::Location> location = commandDatabaseLocation(args);
     if (!location)
@@ -122,6 +195,11 @@ int run(Args& args) {
         if (!c)
             return failure(c.status());
         return runList(*c, args);
+    }
+    if (sub == "policy") {
+        if (p.size() != 1)
+            return args.usageError("лишние аргументы");
+        return runPolicy(*location, args);
     }
     if (p.size() != (sub == "level" ? 3u : 2u))
         return args.usageError(sub == "level" ? "нужны имя и уровень доступа 0-5"
@@ -180,6 +258,10 @@ extern const CliCommand kCommand_user = {
     "  level ИМЯ 0-5                     сменить уровень доступа\n"
     "  disable ИМЯ | enable ИМЯ          отключить или снова включить (записи не удаляются)\n"
     "  unlock ИМЯ                        снять блокировку после неудачных попыток входа\n"
+    "  policy [--login-by-name on|off] [--ask-reason on|off] [--json]\n"
+    "                                    правила лаборатории для всех рабочих мест: вход по\n"
+    "                                    именам пользователей, запрос причины изменения\n"
+    "                                    (без параметров — показать)\n"
     "Когда учётные записи уже есть, их ведёт администратор: --as ИМЯ и его пароль.\n"
     "Пароли вводятся без эха на терминале или, с --password-stdin, по строке со\n"
     "стандартного ввода (сначала пароль администратора, затем новый); в командной\n"

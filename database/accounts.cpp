@@ -25,6 +25,11 @@ CREATE TABLE Accounts (
     FailedLogins INTEGER NOT NULL DEFAULT 0,
     LockedUntil  INTEGER
 );
+CREATE TABLE LabSettings (
+    -- the laboratory's rules for people: LoginByName, AskChangeReason ('1' on)
+    Name  TEXT PRIMARY KEY,
+    Value TEXT NOT NULL
+);
 )SQL";
 
 constexpr const char* kServerAccountsSql = R"SQL(
@@ -39,6 +44,11 @@ CREATE TABLE Accounts (
     FailedLogins integer NOT NULL DEFAULT 0,
     LockedUntil  bigint
 );
+CREATE TABLE LabSettings (
+    Name  text COLLATE "C" PRIMARY KEY,
+    Value text NOT NULL
+);
+COMMENT ON TABLE LabSettings IS 'Zelmora: the laboratory''s rules for people (LoginByName, AskChangeReason)';
 COMMENT ON TABLE Accounts IS 'Zelmora: the people who log in by name; PasswordHash is an Argon2id hash, never the password';
 )SQL";
 
@@ -96,8 +106,7 @@ Result<std::string> hashPassword(std::string_view password) {
     if (sodium_init() < 0)
         return Status::failure("библиотека libsodium не запустилась");
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return Status::failure("не хватило памяти для хеша пароля");
     return std::string(out);
@@ -111,14 +120,13 @@ bool passwordMatches(const std::string& hash, std::string_view password) {
 
 Status checkNewPassword(std::string_view password) {
     if (charCount(password) < kMinPasswordChars)
-        return Status::failure(
-            text::format("пароль короче %zu символов", kMinPasswordChars));
+        return Status::failure(text::format("пароль короче %zu символов", kMinPasswordChars));
     return {};
 }
 
 Result<std::vector<Account>> listAccounts(Connection& db) {
-    Statement s = db.prepare(std::string("SELECT ") + kAccountColumns +
-                             " FROM Accounts ORDER BY NameFold");
+    Statement s =
+        db.prepare(std::string("SELECT ") + kAccountColumns + " FROM Accounts ORDER BY NameFold");
     std::vector<Account> out;
     while (s.next())
         out.push_back(readAccount(s));
@@ -128,8 +136,8 @@ Result<std::vector<Account>> listAccounts(Connection& db) {
 }
 
 Result<std::optional<Account>> findAccount(Connection& db, std::string_view name) {
-    Statement s = db.prepare(std::string("SELECT ") + kAccountColumns +
-                             " FROM Accounts WHERE NameFold = ?");
+    Statement s =
+        db.prepare(std::string("SELECT ") + kAccountColumns + " FROM Accounts WHERE NameFold = ?");
     s.bind(1, text::foldCase(name));
     if (s.next()) {
         Account a = readAccount(s);
@@ -181,9 +189,13 @@ Result<int> addAccount(Connection& db, std::string_view name, std::string_view f
         key = s.integer(0);
         if (Status st = s.run(); !st)
             return st;
-        return appendAudit(db, {kAuditCreated, kAuditAccount, trimmed, std::nullopt, {},
-                                levelText(accessLevel) +
-                                    (fullName.empty() ? "" : "; " + std::string(fullName))});
+        return appendAudit(
+            db, {kAuditCreated,
+                 kAuditAccount,
+                 trimmed,
+                 std::nullopt,
+                 {},
+                 levelText(accessLevel) + (fullName.empty() ? "" : "; " + std::string(fullName))});
     });
     if (!status)
         return status;
@@ -216,7 +228,8 @@ Status setAccountLevel(Connection& db, std::string_view name, int accessLevel) {
 
 Status setAccountDisabled(Connection& db, std::string_view name, bool disabled) {
     return changeAccount(
-        db, name, "Disabled = :Disabled", [&](Statement& s) { s.bind(":Disabled", disabled ? 1 : 0); },
+        db, name, "Disabled = :Disabled",
+        [&](Statement& s) { s.bind(":Disabled", disabled ? 1 : 0); },
         disabled ? "включена" : "отключена", disabled ? "отключена" : "включена");
 }
 
@@ -272,14 +285,14 @@ Result<Account> logIn(Connection& db, std::string_view name, std::string_view pa
                 .bind(3, account->key);
         if (Status st = s.run(); !st)
             return st;
-        const std::string what =
-            right ? "вход" : text::format("неверный пароль (%d-я попытка подряд)",
-                                          account->failedLogins + 1);
+        const std::string what = right ? "вход"
+                                       : text::format("неверный пароль (%d-я попытка подряд)",
+                                                      account->failedLogins + 1);
         // The trail's person is the one who tried, whoever was logged in before.
         const Actor before = db.actor();
         db.actor().person = account->name;
-        const Status st = appendAudit(db, {kAuditChanged, kAuditAccount, account->name,
-                                           std::nullopt, {}, what});
+        const Status st =
+            appendAudit(db, {kAuditChanged, kAuditAccount, account->name, std::nullopt, {}, what});
         db.actor() = before;
         return st;
     });
@@ -287,14 +300,64 @@ Result<Account> logIn(Connection& db, std::string_view name, std::string_view pa
         return written;
     if (!right) {
         if (account->failedLogins + 1 >= policy.maxFailures)
-            return Status::failure(text::format(
-                "%s. Учётная запись заблокирована на %d мин.", kWrongLoginText,
-                policy.lockMinutes));
+            return Status::failure(text::format("%s. Учётная запись заблокирована на %d мин.",
+                                                kWrongLoginText, policy.lockMinutes));
         return Status::failure(kWrongLoginText);
     }
     account->failedLogins = 0;
     account->lockedUntil.reset();
     return *account;
+}
+
+namespace {
+
+constexpr std::pair<const char*, bool LabPolicy::*> kPolicyRules[] = {
+    {"LoginByName", &LabPolicy::loginByName},
+    {"AskChangeReason", &LabPolicy::askChangeReason},
+};
+
+const char* ruleText(std::string_view name) {
+    return name == "LoginByName" ? "Вход по именам пользователей" : "Запрашивать причину изменения";
+}
+
+}  // namespace
+
+Result<LabPolicy> readLabPolicy(Connection& db) {
+    LabPolicy policy;
+    Statement s = db.prepare("SELECT Name, Value FROM LabSettings");
+    while (s.next()) {
+        for (const auto& [name, field] : kPolicyRules)
+            if (s.text(0) == name)
+                policy.*field = s.text(1) == "1";
+    }
+    if (!s.ok())
+        return s.status();
+    return policy;
+}
+
+Status writeLabPolicy(Connection& db, const LabPolicy& policy) {
+    return audited(db, [&]() -> Status {
+        Result<LabPolicy> before = readLabPolicy(db);
+        if (!before)
+            return before.status();
+        Statement s = db.prepare(
+            "INSERT INTO LabSettings (Name, Value) VALUES (?, ?) ON CONFLICT (Name) DO UPDATE "
+            "SET Value = excluded.Value");
+        for (const auto& [name, field] : kPolicyRules) {
+            if ((*before).*field == policy.*field)
+                continue;
+            s.reset();
+            if (Status st = s.bind(1, name).bind(2, policy.*field ? "1" : "0").run(); !st)
+                return st;
+            if (Status st =
+                    appendAudit(db, {kAuditChanged, kAuditSetting, ruleText(name), std::nullopt,
+                                     (*before).*field ? "включено" : "выключено",
+                                     policy.*field ? "включено" : "выключено"});
+                !st)
+                return st;
+        }
+        return {};
+    });
 }
 
 Status confirmPassword(Connection& db, std::string_view name, std::string_view password,

@@ -79,4 +79,18 @@ Status confirmPassword(Connection& db, std::string_view name, std::string_view p
 
 inline constexpr const char* kWrongLoginText = "Неверное имя пользователя или пароль";
 
+// The laboratory's rules for people, kept in the analyses database (table
+// LabSettings) so that every workstation of a shared database follows the
+// same, and no one turns them off at their own workstation; both are off
+// until an administrator turns them on (zelmora-cli user policy).
+struct LabPolicy {
+    bool loginByName = false;      // "Вход по именам пользователей"
+    bool askChangeReason = false;  // "Запрашивать причину изменения"
+    bool operator==(const LabPolicy&) const = default;
+};
+// The policy; all off in a database that has never had one set.
+Result<LabPolicy> readLabPolicy(Connection& db);
+// Writes the policy, each change an entry of the audit trail.
+Status writeLabPolicy(Connection& db, const LabPolicy& policy);
+
 }  // namespace zelmora::db

@@ -454,9 +454,9 @@ Result<SalvageReport> salvageDatabase(const std::filesystem::path& damaged,
         for (const TableLayout& table : kTrailTables) {
             if (!status)
                 break;
-            Result<long long> there = in.scalar(
-                text::format("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%s'",
-                             table.name));
+            Result<long long> there = in.scalar(text::format(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%s'",
+                table.name));
             if (!there || *there == 0)
                 continue;
             Result<SalvageReport::Table> copied = copyTable(in, out, table);

@@ -78,8 +78,7 @@ void addField(std::string& out, std::string_view field) {
 
 std::string hexSha256(std::string_view bytes) {
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     static const char* const hex = "0123456789abcdef";
     std::string out;
     out.reserve(2 * sizeof digest);
@@ -265,8 +264,8 @@ Result<AuditCheck> verifyAudit(Connection& db, long long newest) {
             if (e.key > expected)
                 broken(expected, e.key == expected + 1
                                      ? text::format("записи %lld нет: она удалена", expected)
-                                     : text::format("записей %lld–%lld нет: они удалены",
-                                                    expected, e.key - 1));
+                                     : text::format("записей %lld–%lld нет: они удалены", expected,
+                                                    e.key - 1));
             else
                 broken(e.key, text::format("запись %lld стоит не на своём месте", e.key));
             break;
@@ -301,8 +300,8 @@ Result<AuditCheck> verifyAudit(Connection& db, long long newest) {
 }
 
 void CAuditTrailRecorder::record(const AuditEvent& event) {
-    const AuditChange change{event.action, event.object, event.key, event.analys, event.oldValue,
-                             event.newValue};
+    const AuditChange change{event.action, event.object,   event.key,
+                             event.analys, event.oldValue, event.newValue};
     Status written = db_.ensureConnected();
     if (written && !db_.isOpen())
         written = Status::failure("база данных не открыта");

@@ -58,15 +58,16 @@ inline constexpr const char* kAuditCritValue = "Критическое знач�
 inline constexpr const char* kAuditMethod = "Метод";
 inline constexpr const char* kAuditChromatogram = "Хроматограмма";
 inline constexpr const char* kAuditAccount = "Учётная запись";
+inline constexpr const char* kAuditSetting = "Правило лаборатории";
 
 // One change, as the code that makes it describes it.
 struct AuditChange {
-    std::string action;     // kAuditCreated, kAuditChanged, kAuditDeleted...
-    std::string object;     // kAuditAnalysis...
-    std::string objectKey;  // the key or name of the object
+    std::string action;         // kAuditCreated, kAuditChanged, kAuditDeleted...
+    std::string object;         // kAuditAnalysis...
+    std::string objectKey;      // the key or name of the object
     std::optional<int> analys;  // the analysis it belongs to, if any
-    std::string oldValue;   // before (empty for a creation)
-    std::string newValue;   // after (empty for a deletion)
+    std::string oldValue;       // before (empty for a creation)
+    std::string newValue;       // after (empty for a deletion)
 };
 
 // One entry of the trail as stored.
@@ -104,18 +105,18 @@ Status audited(Connection& db, const std::function<Status()>& body);
 
 // Which entries to read; all when every field is empty.
 struct AuditFilter {
-    std::optional<int> analys;   // entries of one analysis (its results included)
-    std::string method;          // entries of one method (by name, without regard to case)
-    std::string chromatogram;    // entries of one chromatogram file
-    std::string since;           // from this UTC date or time on ("YYYY-MM-DD...")
-    long long limit = 0;         // the newest so many; 0: all
+    std::optional<int> analys;  // entries of one analysis (its results included)
+    std::string method;         // entries of one method (by name, without regard to case)
+    std::string chromatogram;   // entries of one chromatogram file
+    std::string since;          // from this UTC date or time on ("YYYY-MM-DD...")
+    long long limit = 0;        // the newest so many; 0: all
 };
 // Entries in the order they were written.
 Result<std::vector<AuditEntry>> readAudit(Connection& db, const AuditFilter& filter);
 
 // The outcome of checking the chain.
 struct AuditCheck {
-    long long entries = 0;              // entries checked
+    long long entries = 0;               // entries checked
     std::optional<long long> brokenKey;  // the first entry found broken
     std::string problem;                 // what is wrong with it, in words
     long long headKey = 0;               // the newest entry and its hash

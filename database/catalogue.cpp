@@ -124,8 +124,9 @@ Result<EnsuredKey> ensureStationKey(Connection& db, std::string_view name) {
         [&](Statement& s) { s.bind(1, name).bind(2, folded); },
         [&](Statement& s) { s.bind(1, folded); },
         [&](int key) {
-            return AuditChange{kAuditCreated, kAuditStation, std::to_string(key), std::nullopt,
-                               {}, std::string(name)};
+            return AuditChange{
+                kAuditCreated,    kAuditStation, std::to_string(key), std::nullopt, {},
+                std::string(name)};
         });
 }
 
@@ -141,8 +142,8 @@ Result<EnsuredKey> ensurePlaceKey(Connection& db, int keyStation, std::string_vi
         [&](Statement& s) { s.bind(1, name).bind(2, keyStation).bind(3, folded); },
         [&](Statement& s) { s.bind(1, keyStation).bind(2, folded); },
         [&](int key) {
-            return AuditChange{kAuditCreated, kAuditPlace, std::to_string(key), std::nullopt, {},
-                               CPlaceSet::placeText(name, keyStation)};
+            return AuditChange{kAuditCreated, kAuditPlace, std::to_string(key),
+                               std::nullopt,  {},          CPlaceSet::placeText(name, keyStation)};
         });
 }
 
@@ -168,8 +169,12 @@ Result<EnsuredKey> ensureParametrKey(Connection& db, std::string_view name, std:
         },
         [&](Statement& s) { s.bind(1, folded); },
         [&](int key) {
-            return AuditChange{kAuditCreated, kAuditParametr, std::to_string(key), std::nullopt,
-                               {}, CParametrSet::describe(name, quant, defValue)};
+            return AuditChange{kAuditCreated,
+                               kAuditParametr,
+                               std::to_string(key),
+                               std::nullopt,
+                               {},
+                               CParametrSet::describe(name, quant, defValue)};
         });
 }
 
@@ -215,13 +220,16 @@ Status controlComponents(Connection& db, int keyPlace, const std::vector<int>& k
                     return s.status();
                 continue;  // already controlled, or no such component
             }
-            const std::string value = s.isNull(0) ? std::string("(пусто)")
-                                                  : text::format("%.10g", s.real(0));
+            const std::string value =
+                s.isNull(0) ? std::string("(пусто)") : text::format("%.10g", s.real(0));
             if (Status st = s.run(); !st)
                 return st;
-            if (Status st = appendAudit(db, {kAuditCreated, kAuditCritValue,
+            if (Status st = appendAudit(db, {kAuditCreated,
+                                             kAuditCritValue,
                                              text::format("точка %d, компонент %d", keyPlace, key),
-                                             std::nullopt, {}, value});
+                                             std::nullopt,
+                                             {},
+                                             value});
                 !st)
                 return st;
         }

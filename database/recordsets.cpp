@@ -199,7 +199,11 @@ Result<int> CAnalysSet::add(const AnalysisRow& row) {
         if (!k)
             return k.status();
         key = *k;
-        return appendAudit(db_, {kAuditCreated, kAuditAnalysis, std::to_string(key), key, {},
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditAnalysis,
+                                 std::to_string(key),
+                                 key,
+                                 {},
                                  analysisText(row, nullptr)});
     });
     if (!s)
@@ -231,9 +235,9 @@ Status CAnalysSet::update(const AnalysisRow& row) {
             return st;
         if (!*before || **before == row)
             return {};
-        return appendAudit(db_, {kAuditChanged, kAuditAnalysis, std::to_string(row.keyAnalys),
-                                 row.keyAnalys, analysisText(**before, &row),
-                                 analysisText(row, &**before)});
+        return appendAudit(
+            db_, {kAuditChanged, kAuditAnalysis, std::to_string(row.keyAnalys), row.keyAnalys,
+                  analysisText(**before, &row), analysisText(row, &**before)});
     });
 }
 
@@ -245,12 +249,12 @@ Status CAnalysSet::remove(int keyAnalys) {
         // The results go with the analysis: the entry keeps them.
         std::string results;
         {
-            Statement r = db_.prepare(
-                "SELECT Parametr, Value FROM Results WHERE Analys = ? ORDER BY rowid");
+            Statement r =
+                db_.prepare("SELECT Parametr, Value FROM Results WHERE Analys = ? ORDER BY rowid");
             r.bind(1, keyAnalys);
             while (r.next())
-                results += (results.empty() ? "" : "; ") + r.text(0) + "=" +
-                           valueText(optionalReal(r, 1));
+                results +=
+                    (results.empty() ? "" : "; ") + r.text(0) + "=" + valueText(optionalReal(r, 1));
             if (!r.ok())
                 return r.status();
         }
@@ -261,8 +265,8 @@ Status CAnalysSet::remove(int keyAnalys) {
         std::string old = *before ? analysisText(**before, nullptr) : std::string();
         if (!results.empty())
             old += "; результаты: " + results;
-        return appendAudit(db_, {kAuditDeleted, kAuditAnalysis, std::to_string(keyAnalys),
-                                 keyAnalys, old, {}});
+        return appendAudit(
+            db_, {kAuditDeleted, kAuditAnalysis, std::to_string(keyAnalys), keyAnalys, old, {}});
     });
 }
 
@@ -270,21 +274,21 @@ std::string CAnalysSet::analysisText(const AnalysisRow& row, const AnalysisRow* 
     auto time = [](const std::optional<std::time_t>& t) {
         return t ? toDbTime(*t) : std::string("(нет)");
     };
-    const std::pair<const char*, std::string> fields[] = {
-        {"Пункт отбора", row.station},  {"Точка отбора", row.place},
-        {"Дата отбора", time(row.date)}, {"Оператор", row.operatorName},
-        {"Дата анализа", time(row.anDate)}, {"Файл", row.fileName},
-        {"Комментарий", row.comment},   {"Проба", row.sample},
-        {"Метод", row.method}};
-    const std::string others[] = {other ? other->station : "",
-                                  other ? other->place : "",
-                                  other ? time(other->date) : "",
-                                  other ? other->operatorName : "",
-                                  other ? time(other->anDate) : "",
-                                  other ? other->fileName : "",
-                                  other ? other->comment : "",
-                                  other ? other->sample : "",
-                                  other ? other->method : ""};
+    const std::pair<const char*, std::string> fields[] = {{"Пункт отбора", row.station},
+                                                          {"Точка отбора", row.place},
+                                                          {"Дата отбора", time(row.date)},
+                                                          {"Оператор", row.operatorName},
+                                                          {"Дата анализа", time(row.anDate)},
+                                                          {"Файл", row.fileName},
+                                                          {"Комментарий", row.comment},
+                                                          {"Проба", row.sample},
+                                                          {"Метод", row.method}};
+    const std::string others[] = {
+        other ? other->station : "",      other ? other->place : "",
+        other ? time(other->date) : "",   other ? other->operatorName : "",
+        other ? time(other->anDate) : "", other ? other->fileName : "",
+        other ? other->comment : "",      other ? other->sample : "",
+        other ? other->method : ""};
     std::string out;
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         if (other != nullptr ? fields[i].second == others[i] : fields[i].second.empty())
@@ -342,7 +346,8 @@ std::string critValueKey(int place, int keyParametr) {
 }
 
 Result<std::optional<double>> currentCritValue(Connection& db, int place, int keyParametr) {
-    Statement s = db.prepare("SELECT CritValue FROM CritValues WHERE Place = ? AND KeyParametr = ?");
+    Statement s =
+        db.prepare("SELECT CritValue FROM CritValues WHERE Place = ? AND KeyParametr = ?");
     s.bind(1, place).bind(2, keyParametr);
     if (s.next()) {
         std::optional<double> v = optionalReal(s, 0);
@@ -364,8 +369,12 @@ Status CCritValuesSet::add(int place, int keyParametr, std::optional<double> cri
         bindOptional(s, 3, critValue);
         if (Status st = s.run(); !st)
             return st;
-        return appendAudit(db_, {kAuditCreated, kAuditCritValue, critValueKey(place, keyParametr),
-                                 std::nullopt, {}, valueText(critValue)});
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditCritValue,
+                                 critValueKey(place, keyParametr),
+                                 std::nullopt,
+                                 {},
+                                 valueText(critValue)});
     });
 }
 
@@ -395,8 +404,12 @@ Status CCritValuesSet::remove(int place, int keyParametr) {
         s.bind(1, place).bind(2, keyParametr);
         if (Status st = changeOne(db_, s, "критическое значение"); !st)
             return st;
-        return appendAudit(db_, {kAuditDeleted, kAuditCritValue, critValueKey(place, keyParametr),
-                                 std::nullopt, valueText(*before), {}});
+        return appendAudit(db_, {kAuditDeleted,
+                                 kAuditCritValue,
+                                 critValueKey(place, keyParametr),
+                                 std::nullopt,
+                                 valueText(*before),
+                                 {}});
     });
 }
 
@@ -518,8 +531,12 @@ Result<int> CParametrSet::add(std::string_view parametr, std::string_view quant,
         if (!k)
             return k.status();
         key = *k;
-        return appendAudit(db_, {kAuditCreated, kAuditParametr, std::to_string(key), std::nullopt,
-                                 {}, describe(parametr, quant, defValue)});
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditParametr,
+                                 std::to_string(key),
+                                 std::nullopt,
+                                 {},
+                                 describe(parametr, quant, defValue)});
     });
     if (!st)
         return st;
@@ -557,8 +574,12 @@ Status CParametrSet::remove(int keyParametr) {
         if (Status st = changeOne(db_, s, "компонент"); !st)
             return st;
         const Row& b = **before;
-        return appendAudit(db_, {kAuditDeleted, kAuditParametr, std::to_string(keyParametr),
-                                 std::nullopt, describe(b.parametr, b.quant, b.defValue), {}});
+        return appendAudit(db_, {kAuditDeleted,
+                                 kAuditParametr,
+                                 std::to_string(keyParametr),
+                                 std::nullopt,
+                                 describe(b.parametr, b.quant, b.defValue),
+                                 {}});
     });
 }
 
@@ -591,8 +612,12 @@ Result<int> CPlaceSet::add(std::string_view place, int station) {
         if (!k)
             return k.status();
         key = *k;
-        return appendAudit(db_, {kAuditCreated, kAuditPlace, std::to_string(key), std::nullopt,
-                                 {}, placeText(place, station)});
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditPlace,
+                                 std::to_string(key),
+                                 std::nullopt,
+                                 {},
+                                 placeText(place, station)});
     });
     if (!st)
         return st;
@@ -618,8 +643,8 @@ Status CPlaceSet::remove(int keyPlace) {
         s.bind(1, keyPlace);
         if (Status st = changeOne(db_, s, "точка отбора"); !st)
             return st;
-        return appendAudit(db_, {kAuditDeleted, kAuditPlace, std::to_string(keyPlace),
-                                 std::nullopt, old, {}});
+        return appendAudit(
+            db_, {kAuditDeleted, kAuditPlace, std::to_string(keyPlace), std::nullopt, old, {}});
     });
 }
 
@@ -664,8 +689,12 @@ Status CResultSet::add(int analys, std::string_view parametr, std::optional<doub
         s.bind(4, fold(parametr));
         if (Status st = s.run(); !st)
             return st;
-        return appendAudit(db_, {kAuditCreated, kAuditResult, resultKey(analys, parametr), analys,
-                                 {}, valueText(value)});
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditResult,
+                                 resultKey(analys, parametr),
+                                 analys,
+                                 {},
+                                 valueText(value)});
     });
 }
 
@@ -685,8 +714,12 @@ Status CResultSet::put(int analys, std::string_view parametr, std::optional<doub
         if (Status st = s.run(); !st)
             return st;
         if (!*before)
-            return appendAudit(db_, {kAuditCreated, kAuditResult, resultKey(analys, parametr),
-                                     analys, {}, valueText(value)});
+            return appendAudit(db_, {kAuditCreated,
+                                     kAuditResult,
+                                     resultKey(analys, parametr),
+                                     analys,
+                                     {},
+                                     valueText(value)});
         if (**before == value)
             return {};
         return appendAudit(db_, {kAuditChanged, kAuditResult, resultKey(analys, parametr), analys,
@@ -703,8 +736,12 @@ Status CResultSet::remove(int analys, std::string_view parametr) {
         s.bind(1, analys).bind(2, fold(parametr));
         if (Status st = changeOne(db_, s, "результат"); !st)
             return st;
-        return appendAudit(db_, {kAuditDeleted, kAuditResult, resultKey(analys, parametr), analys,
-                                 *before ? valueText(**before) : std::string(), {}});
+        return appendAudit(db_, {kAuditDeleted,
+                                 kAuditResult,
+                                 resultKey(analys, parametr),
+                                 analys,
+                                 *before ? valueText(**before) : std::string(),
+                                 {}});
     });
 }
 
@@ -735,8 +772,12 @@ Result<int> CStationSet::add(std::string_view station) {
         if (!k)
             return k.status();
         key = *k;
-        return appendAudit(db_, {kAuditCreated, kAuditStation, std::to_string(key), std::nullopt,
-                                 {}, std::string(station)});
+        return appendAudit(db_, {kAuditCreated,
+                                 kAuditStation,
+                                 std::to_string(key),
+                                 std::nullopt,
+                                 {},
+                                 std::string(station)});
     });
     if (!st)
         return st;
@@ -759,8 +800,12 @@ Status CStationSet::remove(int keyStation) {
         if (Status st = changeOne(db_, s, "пункт отбора"); !st)
             return st;
         // Its points and their critical values go with it.
-        return appendAudit(db_, {kAuditDeleted, kAuditStation, std::to_string(keyStation),
-                                 std::nullopt, old + " (с его точками отбора)", {}});
+        return appendAudit(db_, {kAuditDeleted,
+                                 kAuditStation,
+                                 std::to_string(keyStation),
+                                 std::nullopt,
+                                 old + " (с его точками отбора)",
+                                 {}});
     });
 }
 

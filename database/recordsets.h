@@ -202,8 +202,7 @@ class CParametrSet {
     Status update(const Row& row);
     static Result<std::optional<Row>> find(Connection& db, int keyParametr);
     // A component as the audit trail shows it.
-    static std::string describe(std::string_view parametr, std::string_view quant,
-                                double defValue);
+    static std::string describe(std::string_view parametr, std::string_view quant, double defValue);
     Status remove(int keyParametr);
     // Case-blind exact name match among the rows.
     const Row* findName(std::string_view parametr) const;

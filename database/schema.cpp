@@ -438,7 +438,7 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     // table; it stays empty.
     sql += "GRANT UPDATE ON AuditTrailTurn TO " + op + ";";
     sql += "GRANT UPDATE (FailedLogins, LockedUntil) ON Accounts TO " + op + ";";
-    sql += "GRANT INSERT, UPDATE ON Accounts TO " + cat + ";";
+    sql += "GRANT INSERT, UPDATE ON Accounts, LabSettings TO " + cat + ";";
     sql += "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
     sql += "RESET ROLE";
     if (Status s = db.exec(sql); !s)

@@ -179,17 +179,38 @@ Status CZelmoraDoc::readCompound(const CompoundReader& file, const std::filesyst
     normaliseAfterRead(peaks);
     passport = std::move(pass);
     findCursor = 0;
-    fileResults_ = resultsSummary();
     return {};
 }
 
-std::string CZelmoraDoc::resultsSummary() const {
-    std::string out = text::format("пиков %zu", peaks.size());
-    for (const Peak& p : peaks.peaks)
+namespace {
+
+// The results of a peak table as the audit trail shows them: the number of
+// peaks and each identified component with its concentration.
+std::string resultsSummary(const PeakTable& table) {
+    std::string out = text::format("пиков %zu", table.size());
+    for (const Peak& p : table.peaks)
         if (p.identified())
             out += text::format("; %s=%.6g", p.componentName.c_str(), p.concentration);
     return out;
 }
+
+// The results in the chromatogram file about to be written over; none for a
+// new file or one whose peak table cannot be read.
+std::optional<std::string> resultsOnFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    Result<CompoundReader> file = CompoundReader::open(path);
+    if (!file)
+        return std::nullopt;
+    const std::optional<std::string> bytes = file->readStream(stg::kTableStream);
+    PeakTable table;
+    if (!bytes || !stg::decodeTable(*bytes, table))
+        return std::nullopt;
+    return resultsSummary(table);
+}
+
+}  // namespace
 
 Status CZelmoraDoc::writeFile(const std::filesystem::path& path, MessageSink& sink) {
     // Message 181 with the reason: a full disk, no permission, the file-size limit.
@@ -223,18 +244,21 @@ Status CZelmoraDoc::writeFile(const std::filesystem::path& path, MessageSink& si
 }
 
 Status CZelmoraDoc::Write(const std::filesystem::path& path, MessageSink& sink, bool saveResults) {
+    // Marking, peak edits, identification, quantitation or calibration that
+    // changed the results of a chromatogram already on file go to the audit
+    // trail (when one is installed).
+    const std::optional<std::string> before = auditRecorder() ? resultsOnFile(path) : std::nullopt;
     if (Status written = writeFile(path, sink); !written)
         return written;
     setModified(false);
-    // Marking, peak edits, identification, quantitation or calibration that
-    // changed the results of a chromatogram already on file.
-    const std::string results = resultsSummary();
-    if (fileResults_ && *fileResults_ != results)
-        recordAudit({"Изменение", "Хроматограмма", path.string(),
-                     passport.databaseKey > 0 ? std::optional<int>(passport.databaseKey)
-                                              : std::nullopt,
-                     *fileResults_, results});
-    fileResults_ = results;
+    if (before) {
+        const std::string results = resultsSummary(peaks);
+        if (*before != results)
+            recordAudit(
+                {"Изменение", "Хроматограмма", path.string(),
+                 passport.databaseKey > 0 ? std::optional<int>(passport.databaseKey) : std::nullopt,
+                 *before, results});
+    }
     if (saveResults && (passport.databaseKey > 0 || databaseSaveRequest)) {
         if (std::shared_ptr<ResultsStore> store = resultsStore())
             store->saveResults(*this, path, sink);

@@ -163,20 +163,12 @@ class CZelmoraDoc {
     static std::filesystem::path backupCopyPath(const std::filesystem::path& path,
                                                 const std::filesystem::path& copiesFolder);
 
-    // The results of the peak table as the audit trail shows them: the
-    // number of peaks and each identified component with its concentration.
-    std::string resultsSummary() const;
-
   private:
     Status readCompound(const CompoundReader& file, const std::filesystem::path& path);
     // Writes the file with message 181 on failure; no flag, no database.
     Status writeFile(const std::filesystem::path& path, MessageSink& sink);
 
     std::unique_ptr<DocumentState> state_;
-    // The results as last read from or written to the file; a write with
-    // other results is a change of the chromatogram's processing for the
-    // audit trail. None for a chromatogram never read or written.
-    std::optional<std::string> fileResults_;
     std::vector<std::pair<int, ChangeListener>> listeners_;
     int nextListenerId_ = 1;
 };

@@ -759,7 +759,7 @@ const CommandEntry kCommands[] = {
      .menu = Menu::Service,
      .enabled =
          [](const CommandTarget& t) { return t.frame->databaseWindows().database() != nullptr; },
-     .shown = [](const CommandTarget&) { return programOptions().loginByName; },
+     .shown = [](const CommandTarget&) { return labPolicy().loginByName; },
      .run =
          [](const CommandTarget& t) {
              logInByName(*t.frame->databaseWindows().database(), t.frame, false);

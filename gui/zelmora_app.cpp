@@ -310,8 +310,9 @@ void CZelmoraApp::checkAuditTrail() {
     r.parent = frame_.get();
     r.icon = QMessageBox::Critical;
     r.text = QString::fromStdString(
-        text + ".\n\nЗаписи журнала изменены, удалены или переставлены не программой. "
-               "Сообщите администратору; полная проверка: zelmora-cli audit verify.");
+        text +
+        ".\n\nЗаписи журнала изменены, удалены или переставлены не программой. "
+        "Сообщите администратору; полная проверка: zelmora-cli audit verify.");
     showMessage(r);
 }
 
@@ -333,8 +334,6 @@ int CZelmoraApp::offerRecovery() {
 bool CZelmoraApp::start(bool maximised) {
     if (!openDatabase())
         return false;
-    if (programOptions().loginByName && !logInByName(*database_, nullptr, true))
-        return false;
     if (maximised) {
         frame_->showMaximized();
     } else {
@@ -348,6 +347,17 @@ bool CZelmoraApp::start(bool maximised) {
     for (const std::string& line : earlyLogLines_)
         log.write(line);
     earlyLogLines_.clear();
+    // People log in by name over the main window, before any work (the
+    // work log has started, so the login is in it).
+    if (database_->isOpen()) {
+        const db::Result<db::LabPolicy> policy = db::readLabPolicy(database_->connection());
+        if (policy)
+            setLabPolicy(*policy);
+        else
+            log.write("! Правила лаборатории не прочитаны: " + policy.message());
+    }
+    if (labPolicy().loginByName && !logInByName(*database_, frame_.get(), true))
+        return false;
     checkAuditTrail();
     // What writes killed half way left behind (no write of this program
     // can own them any more).

@@ -248,8 +248,8 @@ Result<fs::path> deleteMethodFile(const fs::path& folder, const std::string& nam
     if (!moved)
         return Status::failure("Метод \"" + name + "\" не удалён: " + moved.message());
     CWorkLog::instance().write("~ Оператор удалил метод " + name);
-    recordAudit({"Удаление", "Метод", name, std::nullopt, file.string(),
-                 "в корзине: " + moved->string()});
+    recordAudit(
+        {"Удаление", "Метод", name, std::nullopt, file.string(), "в корзине: " + moved->string()});
     return moved;
 }
 

@@ -17,6 +17,19 @@
 #include "gui/message_box.h"
 
 namespace zelmora::gui {
+namespace {
+
+db::LabPolicy currentPolicy;  // user-interface thread only
+
+}  // namespace
+
+const db::LabPolicy& labPolicy() {
+    return currentPolicy;
+}
+
+void setLabPolicy(const db::LabPolicy& policy) {
+    currentPolicy = policy;
+}
 
 CLoginDialog::CLoginDialog(db::Connection& db, const QString& caption, QWidget* parent)
     : QDialog(parent), db_(db) {
@@ -99,14 +112,14 @@ bool logInByName(db::CAnalysesDatabase& database, QWidget* parent, bool atStart)
 }
 
 std::optional<std::string> askChangeReason(QWidget* parent) {
-    if (!programOptions().askChangeReason)
+    if (!labPolicy().askChangeReason)
         return std::string();
     for (;;) {
         bool ok = false;
         const QString typed = QInputDialog::getText(
             parent, QStringLiteral("Причина изменения"),
-            QStringLiteral("Причина изменения (запишется в журнал изменений):"),
-            QLineEdit::Normal, {}, &ok);
+            QStringLiteral("Причина изменения (запишется в журнал изменений):"), QLineEdit::Normal,
+            {}, &ok);
         if (!ok)
             return std::nullopt;
         if (!typed.trimmed().isEmpty())

@@ -1,14 +1,17 @@
 #pragma once
-// Logging in by name (option "Вход по именам пользователей"): the dialog
+// Logging in by name (the laboratory's rule "Вход по именам
+// пользователей", kept in the analyses database): the dialog
 // "Вход" asks for a name and a password until an account opens or the
 // person cancels; the account's access level then becomes the program's,
 // and its name is the person of every entry of the audit trail. Also the
-// question for the reason of a change (option "Запрашивать причину
+// question for the reason of a change (rule "Запрашивать причину
 // изменения").
 
 #include <QDialog>
 #include <optional>
 #include <string>
+
+#include "database/accounts.h"
 
 class QLabel;
 class QLineEdit;
@@ -43,6 +46,11 @@ class CLoginDialog : public QDialog {
     std::string person_;
     int level_ = 0;
 };
+
+// The laboratory's rules as read from the database at start (all off until
+// then); used on the user-interface thread only.
+const db::LabPolicy& labPolicy();
+void setLabPolicy(const db::LabPolicy& policy);
 
 // Logs a person in on the database (at start and for "Сменить пользователя"):
 // true when an account opened (its level set as the program's, its name as

@@ -22,6 +22,7 @@
 #include "app/paths.h"
 #include "database/location.h"
 #include "gui/app/access_level_dialog.h"
+#include "gui/app/login_dialog.h"
 #include "gui/calc/oil_gas_names_dlg.h"
 #include "gui/message_box.h"
 
@@ -314,18 +315,17 @@ QWidget* CProgrammSetupSheet::buildOtherPage() {
     accessLevel_ =
         radios(page, layout, QStringLiteral("Уровень доступа"), levels, options_.accessLevel);
     connect(accessLevel_, &QButtonGroup::idClicked, this, &CProgrammSetupSheet::chooseAccessLevel);
-    // Logging in by name and asking for reasons are the administrator's to
-    // switch; with accounts the level comes from the account, not from here.
-    loginByName_ = check(page, "Вход по именам пользователей", options_.loginByName);
-    askChangeReason_ = check(page, "Запрашивать причину изменения", options_.askChangeReason);
-    layout->addWidget(loginByName_);
-    layout->addWidget(askChangeReason_);
-    const bool administrator = currentLevel_ >= kAccessLevels - 1;
-    loginByName_->setEnabled(administrator);
-    askChangeReason_->setEnabled(administrator);
-    if (options_.loginByName)
+    // When people log in by name the level comes from the account.
+    if (labPolicy().loginByName) {
         for (QAbstractButton* b : accessLevel_->buttons())
             b->setEnabled(false);
+        auto* note = new QLabel(
+            QStringLiteral(
+                "Уровень доступа задаётся учётной записью (вход по именам пользователей)"),
+            page);
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
     layout->addStretch();
     return page;
 }
@@ -406,8 +406,6 @@ ProgramOptions CProgrammSetupSheet::result() const {
     o.transformOil = transformOil_->isChecked();
     o.useSound = useSound_->isChecked();
     o.accessLevel = currentLevel_;
-    o.loginByName = loginByName_->isChecked();
-    o.askChangeReason = askChangeReason_->isChecked();
     return o;
 }
 

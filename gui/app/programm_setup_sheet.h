@@ -98,8 +98,6 @@ class CProgrammSetupSheet : public QDialog {
         *autoGenerateMethod_, *checkViewReport_, *checkViewAutoMark_;
     // Path
     QCheckBox *checkSaveDb_, *checkSaveCopy_;
-    QCheckBox* loginByName_ = nullptr;
-    QCheckBox* askChangeReason_ = nullptr;
     QLineEdit *copiesFolder_, *dbFolder_, *methodFolder_, *openFolder_;
     QLabel* dbInUse_;  // which database (file or server) the location names
     QPushButton* copiesBrowse_;

@@ -309,7 +309,7 @@ bool CAnalysisDlg::takeFields() {
     }
     // A change asks for its reason first when the laboratory wants one.
     std::optional<std::string> reason = std::string();
-    if (programOptions().askChangeReason) {
+    if (labPolicy().askChangeReason) {
         const db::Result<bool> changes = db::analysisFieldsChange(db_, key_, f);
         if (changes && *changes)
             reason = askChangeReason(this);

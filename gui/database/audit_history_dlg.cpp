@@ -19,15 +19,15 @@ QString localEntryTime(const std::string& utc) {
     return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter,
-                                   const QString& title, QWidget* parent)
+CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, const QString& title,
+                                   QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("История изменений: ") + title);
-    model_ = new TextTableModel({QStringLiteral("Время"), QStringLiteral("Рабочее место"),
-                                 QStringLiteral("Кто"), QStringLiteral("Действие"),
-                                 QStringLiteral("Объект"), QStringLiteral("Было"),
-                                 QStringLiteral("Стало"), QStringLiteral("Причина")},
-                                this);
+    model_ = new TextTableModel(
+        {QStringLiteral("Время"), QStringLiteral("Рабочее место"), QStringLiteral("Кто"),
+         QStringLiteral("Действие"), QStringLiteral("Объект"), QStringLiteral("Было"),
+         QStringLiteral("Стало"), QStringLiteral("Причина")},
+        this);
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("history"));
     grid_->setModel(model_);

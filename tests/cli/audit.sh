@@ -32,6 +32,16 @@ PY
 ! grep -q "пароль-петровой\|админ-пароль" "$db"
 ! grep -rq "пароль-петровой\|админ-пароль" "$home" --include=*.log --include=*.reg
 
+# The laboratory's rules: shown to anyone, changed by the administrator only.
+expect_rc 0 "$cli" user policy --json --db "$db"
+grep -q '"loginByName":false' "$home/out.txt"
+printf 'пароль-петровой\n' |
+    expect_rc 1 "$cli" user policy --login-by-name on --as petrova --password-stdin --db "$db"
+printf 'админ-пароль-1\n' |
+    expect_rc 0 "$cli" user policy --login-by-name on --ask-reason on --as admin --password-stdin --db "$db"
+expect_rc 0 "$cli" user policy --db "$db"
+grep -q "Вход по именам пользователей: включено" "$home/out.txt"
+
 expect_rc 0 "$cli" audit show --json --db "$db"
 python3 - "$home/out.txt" <<'PY'
 import json, sys
@@ -42,6 +52,8 @@ created = [e for e in entries if e["object"] == "Учётная запись" an
 assert [e["key"] for e in created] == ["admin", "petrova"], created
 assert created[1]["person"] == "admin", created[1]
 assert all(e["time"].endswith("Z") for e in entries)
+rules = [e for e in entries if e["object"] == "Правило лаборатории"]
+assert len(rules) == 2 and rules[0]["new"] == "включено" and rules[0]["person"] == "admin", rules
 PY
 expect_rc 0 "$cli" audit show --analysis 1 --db "$db"
 grep -q "Создание Анализ 1" "$home/out.txt"

@@ -93,6 +93,15 @@ TEST_P(AccountsTest, PasswordsAreKeptOnlyAsSlowHashesAndLockOutAfterFiveFailures
     EXPECT_EQ(logins, 5);
     EXPECT_EQ(failures, 11);
     EXPECT_TRUE(verifyAudit(c).value().ok());
+
+    // The laboratory's rules: off until set, then the same for every workstation.
+    EXPECT_EQ(readLabPolicy(c).value(), LabPolicy{});
+    ASSERT_TRUE(writeLabPolicy(c, {true, false}));
+    CAnalysesDatabase other(f.database.location());
+    ASSERT_TRUE(other.open());
+    EXPECT_EQ(readLabPolicy(other.connection()).value(), (LabPolicy{true, false}));
+    EXPECT_EQ(readAudit(c, {}).value().back().change.newValue, "включено");
+    other.close();
     if (engine() == Engine::SQLite) {
         c.close();
         std::ifstream in(f.file, std::ios::binary);

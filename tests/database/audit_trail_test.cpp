@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "app/text.h"
 #include "app/audit_recorder.h"
+#include "app/text.h"
 #include "database/accounts.h"
 #include "database/audit_trail.h"
 #include "database/catalogue.h"
@@ -79,13 +79,13 @@ TEST_P(AuditTrailTest, EveryChangeHasItsEntryWithOldAndNewValuesAndThePerson) {
 
     // Saving the same values again changes nothing and writes nothing.
     p.databaseKey = key;
-    ASSERT_TRUE(saveAnalysis(c, p, {{"Метан", 91.5}, {"Этан", 4.1}}, "/data/a.stg", {},
-                             acceptPassport()));
+    ASSERT_TRUE(
+        saveAnalysis(c, p, {{"Метан", 91.5}, {"Этан", 4.1}}, "/data/a.stg", {}, acceptPassport()));
     EXPECT_EQ(readAudit(c, ofAnalysis).value().size(), 3u);
 
     // A reprocessed chromatogram: the value changed, old and new kept.
-    ASSERT_TRUE(saveAnalysis(c, p, {{"Метан", 92.25}, {"Этан", 4.1}}, "/data/a.stg", {},
-                             acceptPassport()));
+    ASSERT_TRUE(
+        saveAnalysis(c, p, {{"Метан", 92.25}, {"Этан", 4.1}}, "/data/a.stg", {}, acceptPassport()));
     AuditEntry e = newest(c);
     EXPECT_EQ(e.change.action, kAuditChanged);
     EXPECT_EQ(e.change.oldValue, "91.5");
@@ -154,8 +154,8 @@ TEST_P(AuditTrailTest, AChangeThatFailsLeavesNoEntry) {
     DbFixture f(engine());
     Connection& c = f.db();
     const long long before = f.count("SELECT count(*) FROM AuditTrail");
-    EXPECT_FALSE(addStation(c, "ГРС-1"));            // exists
-    EXPECT_FALSE(CPlaceSet(c).remove(999));           // no such point
+    EXPECT_FALSE(addStation(c, "ГРС-1"));    // exists
+    EXPECT_FALSE(CPlaceSet(c).remove(999));  // no such point
     f.failInsertingResult("Азот");
     Passport p;
     p.analysisTime = p.samplingTime = 1'700'000'000;

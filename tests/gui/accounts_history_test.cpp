@@ -46,11 +46,8 @@ void answerNextQuestion(const QString& text) {
 }
 
 void setOptions(bool loginByName, bool askReason, int level) {
-    CProgramSettings::instance().update([&](ProgramOptions& o) {
-        o.loginByName = loginByName;
-        o.askChangeReason = askReason;
-        o.accessLevel = level;
-    });
+    setLabPolicy({loginByName, askReason});
+    CProgramSettings::instance().update([&](ProgramOptions& o) { o.accessLevel = level; });
 }
 
 }  // namespace
@@ -128,9 +125,11 @@ class AccountsHistoryTest : public QObject {
             answerNextQuestion(QStringLiteral("опечатка при вводе"));
             QVERIFY(dlg.resultsModel()->setData(dlg.resultsModel()->index(0, 2),
                                                 QStringLiteral("92,5")));
+            // Closed with nothing else changed: nothing more is written
+            // (without the question, so that a fault cannot hang the test).
+            setOptions(false, false, 1);
             dlg.accept();
         }
-        setOptions(false, false, 1);
         db::AuditFilter filter;
         filter.analys = key;
         CAuditHistoryDlg history(c, filter, QStringLiteral("анализ"));
@@ -146,7 +145,6 @@ class AccountsHistoryTest : public QObject {
         QCOMPARE(cellAt(5), QStringLiteral("91"));
         QCOMPARE(cellAt(6), QStringLiteral("92.5"));
         QCOMPARE(cellAt(7), QStringLiteral("опечатка при вводе"));
-        // Closed with nothing changed: no reason asked, nothing written.
         QCOMPARE(m->index(0, 7).data().toString(), QString());
     }
 };
