@@ -34,7 +34,7 @@ PY
 
 # The laboratory's rules: shown to anyone, changed by the administrator only.
 expect_rc 0 "$cli" user policy --json --db "$db"
-grep -q '"loginByName":false' "$home/out.txt"
+grep -q '"loginByName": false' "$home/out.txt"
 printf 'пароль-петровой\n' |
     expect_rc 1 "$cli" user policy --login-by-name on --as petrova --password-stdin --db "$db"
 printf 'админ-пароль-1\n' |
