@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "app/work_log.h"
+#include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/db_time.h"
 #include "database/recordsets.h"
@@ -123,6 +125,55 @@ Result<std::optional<AnalysisRow>> rowToUpdate(Connection& db, const Passport& p
     return analyses.find(s.integer(0));
 }
 
+std::string valueText(const std::optional<double>& v) {
+    return v ? text::format("%.10g", *v) : std::string("(пусто)");
+}
+
+// Writes the values of a save (a row added, or its value set, found by the
+// component's name without regard to case) and gives the audit trail one
+// entry for all the values the save created or changed, with their old and
+// new values: a save is one change of the analysis's results, and one entry
+// keeps the trail's cost of a save small.
+Status putResults(Connection& db, int key, const std::vector<ResultValue>& rows) {
+    std::vector<std::pair<std::string, std::optional<double>>> before;
+    {
+        Statement old = db.prepare("SELECT ParametrFold, Value FROM Results WHERE Analys = ?");
+        old.bind(1, key);
+        while (old.next())
+            before.emplace_back(old.text(0),
+                                old.isNull(1) ? std::nullopt : std::optional<double>(old.real(1)));
+        if (!old.ok())
+            return old.status();
+    }
+    Statement put = db.prepare(
+        "INSERT INTO Results (Analys, Parametr, Value, ParametrFold) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (Analys, ParametrFold) DO UPDATE SET Value = excluded.Value");
+    std::string was, now;
+    for (const ResultValue& r : rows) {
+        const std::string folded = text::foldCase(r.parametr);
+        put.reset();
+        if (Status s = put.bind(1, key).bind(2, r.parametr).bind(3, r.value).bind(4, folded).run();
+            !s)
+            return s;
+        const auto found = std::find_if(before.begin(), before.end(),
+                                        [&](const auto& b) { return b.first == folded; });
+        const std::optional<double> value = r.value;
+        if (found != before.end() && found->second == value)
+            continue;
+        if (found != before.end()) {
+            was += (was.empty() ? "" : "; ") + r.parametr + "=" + valueText(found->second);
+            found->second = value;  // a name given twice counts once
+        } else {
+            before.emplace_back(folded, value);
+        }
+        now += (now.empty() ? "" : "; ") + r.parametr + "=" + valueText(value);
+    }
+    if (now.empty())
+        return {};
+    return appendAudit(db, {was.empty() ? kAuditCreated : kAuditChanged, kAuditResult,
+                            std::to_string(key), key, was, now});
+}
+
 // Writes the row's fields of the passport and its results; a new row when
 // `row` is empty.
 Result<int> writeAnalysis(Connection& db, const Passport& passport,
@@ -152,11 +203,8 @@ Result<int> writeAnalysis(Connection& db, const Passport& passport,
     } else if (Status s = analyses.update(*row); !s) {
         return s;
     }
-    CResultSet results(db);
-    for (const ResultValue& r : rows) {
-        if (Status s = results.put(key, r.parametr, r.value); !s)
-            return s;
-    }
+    if (Status s = putResults(db, key, rows); !s)
+        return s;
     // Every component saved is in the catalogue of components, so that its
     // unit and its critical values can be set without adding it by hand; a
     // component another workstation adds at the same moment is added once.

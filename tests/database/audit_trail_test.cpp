@@ -67,12 +67,14 @@ TEST_P(AuditTrailTest, EveryChangeHasItsEntryWithOldAndNewValuesAndThePerson) {
     AuditFilter ofAnalysis;
     ofAnalysis.analys = key;
     std::vector<AuditEntry> mine = readAudit(c, ofAnalysis).value();
-    ASSERT_EQ(mine.size(), 3u);
+    // The analysis, and the save's values in one entry.
+    ASSERT_EQ(mine.size(), 2u);
     EXPECT_EQ(mine[0].change.object, kAuditAnalysis);
     EXPECT_EQ(mine[0].change.objectKey, std::to_string(key));
     EXPECT_NE(mine[0].change.newValue.find("Метод=Газ"), std::string::npos);
-    EXPECT_EQ(mine[1].change.objectKey, std::to_string(key) + "/Метан");
-    EXPECT_EQ(mine[1].change.newValue, "91.5");
+    EXPECT_EQ(mine[1].change.object, kAuditResult);
+    EXPECT_EQ(mine[1].change.action, kAuditCreated);
+    EXPECT_EQ(mine[1].change.newValue, "Метан=91.5; Этан=4.1");
     EXPECT_EQ(mine[1].person, "Петрова");
     EXPECT_EQ(mine[1].workstation, "ЛАБ-2");
     EXPECT_EQ(mine[1].reason, "поверка");
@@ -81,15 +83,15 @@ TEST_P(AuditTrailTest, EveryChangeHasItsEntryWithOldAndNewValuesAndThePerson) {
     p.databaseKey = key;
     ASSERT_TRUE(
         saveAnalysis(c, p, {{"Метан", 91.5}, {"Этан", 4.1}}, "/data/a.stg", {}, acceptPassport()));
-    EXPECT_EQ(readAudit(c, ofAnalysis).value().size(), 3u);
+    EXPECT_EQ(readAudit(c, ofAnalysis).value().size(), 2u);
 
     // A reprocessed chromatogram: the value changed, old and new kept.
     ASSERT_TRUE(
         saveAnalysis(c, p, {{"Метан", 92.25}, {"Этан", 4.1}}, "/data/a.stg", {}, acceptPassport()));
     AuditEntry e = newest(c);
     EXPECT_EQ(e.change.action, kAuditChanged);
-    EXPECT_EQ(e.change.oldValue, "91.5");
-    EXPECT_EQ(e.change.newValue, "92.25");
+    EXPECT_EQ(e.change.oldValue, "Метан=91.5");
+    EXPECT_EQ(e.change.newValue, "Метан=92.25");
 
     // The analysis dialog: fields, a typed value, a removed result.
     c.setActor({"ЛАБ-2", "Иванов", ""});
@@ -135,7 +137,7 @@ TEST_P(AuditTrailTest, EveryChangeHasItsEntryWithOldAndNewValuesAndThePerson) {
     EXPECT_EQ(e.change.action, kAuditDeleted);
     EXPECT_NE(e.change.oldValue.find("Файл=/data/a.stg"), std::string::npos) << e.change.oldValue;
     EXPECT_NE(e.change.oldValue.find("результаты: Метан=92.25"), std::string::npos);
-    EXPECT_EQ(readAudit(c, ofAnalysis).value().size(), 8u);
+    EXPECT_EQ(readAudit(c, ofAnalysis).value().size(), 7u);
 
     Result<AuditCheck> check = verifyAudit(c);
     ASSERT_TRUE(check) << check.message();
