@@ -291,7 +291,9 @@ std::string CAnalysSet::analysisText(const AnalysisRow& row, const AnalysisRow* 
         other ? other->method : ""};
     std::string out;
     for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (other != nullptr ? fields[i].second == others[i] : fields[i].second.empty())
+        // A new row shows what it holds: no empty fields, no missing dates.
+        if (other != nullptr ? fields[i].second == others[i]
+                             : fields[i].second.empty() || fields[i].second == "(нет)")
             continue;
         out += (out.empty() ? "" : "; ") + std::string(fields[i].first) + "=" + fields[i].second;
     }

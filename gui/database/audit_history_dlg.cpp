@@ -62,7 +62,8 @@ CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, c
     model_->setRows(std::move(rows));
     grid_->resizeColumnsToContents();
     for (int c : {5, 6})
-        grid_->setColumnWidth(c, std::min(grid_->columnWidth(c), 320));
+        grid_->setColumnWidth(c, std::min(grid_->columnWidth(c), 260));
+    grid_->resizeRowsToContents();
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->scrollToBottom();
 
@@ -73,7 +74,7 @@ CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, c
     layout->addWidget(grid_);
     layout->addWidget(note_);
     layout->addWidget(buttons);
-    resize(1000, 460);
+    resize(1180, 480);
 }
 
 }  // namespace zelmora::gui

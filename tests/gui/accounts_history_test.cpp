@@ -67,18 +67,18 @@ class AccountsHistoryTest : public QObject {
         QVERIFY(logInByName(database, nullptr, true));
         QVERIFY(messages.saw(QStringLiteral("zelmora-cli user add")));
         QVERIFY(db::addAccount(database.connection(), "admin", "", 5, "админ-пароль-1"));
-        QVERIFY(db::addAccount(database.connection(), "petrova", "", 4, "пароль-петровой"));
+        QVERIFY(db::addAccount(database.connection(), "petrova", "", 4, "petrova-pass-1"));
 
         CLoginDialog dlg(database.connection(), QStringLiteral("Вход"));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QTest::keyClicks(dlg.name(), QStringLiteral("petrova"));
-        QTest::keyClicks(dlg.password(), QStringLiteral("не тот"));
+        QTest::keyClicks(dlg.password(), QStringLiteral("wrong-one"));
         dlg.accept();
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.error()->text(), QString::fromUtf8(db::kWrongLoginText));
         QVERIFY(dlg.password()->text().isEmpty());
-        QTest::keyClicks(dlg.password(), QStringLiteral("пароль-петровой"));
+        QTest::keyClicks(dlg.password(), QStringLiteral("petrova-pass-1"));
         dlg.grab().save(QStringLiteral("login-dialog.png"));
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
