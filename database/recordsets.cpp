@@ -1,5 +1,7 @@
 #include "database/recordsets.h"
 
+#include <functional>
+
 #include "app/text.h"
 #include "database/audit_trail.h"
 #include "database/db_time.h"
@@ -56,6 +58,28 @@ Result<int> insertedKey(Statement& s) {
     const int key = s.integer(0);
     if (Status st = s.run(); !st)
         return st;
+    return key;
+}
+
+// Adds a row with `insert`, which gives its key, and the trail's entry of
+// its creation, in one transaction.
+Result<int> addWithEntry(Connection& db, const std::function<Result<int>()>& insert,
+                         const char* object, bool ofAnalysis, const std::string& newValue) {
+    int key = 0;
+    const Status s = audited(db, [&]() -> Status {
+        Result<int> k = insert();
+        if (!k)
+            return k.status();
+        key = *k;
+        return appendAudit(db, {kAuditCreated,
+                                object,
+                                std::to_string(key),
+                                ofAnalysis ? std::optional<int>(key) : std::nullopt,
+                                {},
+                                newValue});
+    });
+    if (!s)
+        return s;
     return key;
 }
 
@@ -193,22 +217,8 @@ Result<int> CAnalysSet::insert(const AnalysisRow& row) {
 }
 
 Result<int> CAnalysSet::add(const AnalysisRow& row) {
-    int key = 0;
-    const Status s = audited(db_, [&]() -> Status {
-        Result<int> k = insert(row);
-        if (!k)
-            return k.status();
-        key = *k;
-        return appendAudit(db_, {kAuditCreated,
-                                 kAuditAnalysis,
-                                 std::to_string(key),
-                                 key,
-                                 {},
-                                 analysisText(row, nullptr)});
-    });
-    if (!s)
-        return s;
-    return key;
+    return addWithEntry(
+        db_, [&] { return insert(row); }, kAuditAnalysis, true, analysisText(row, nullptr));
 }
 
 Status CAnalysSet::write(const AnalysisRow& row) {
@@ -519,30 +529,20 @@ Result<std::optional<CParametrSet::Row>> CParametrSet::find(Connection& db, int 
 }
 
 Result<int> CParametrSet::add(std::string_view parametr, std::string_view quant, double defValue) {
-    int key = 0;
-    const Status st = audited(db_, [&]() -> Status {
-        Statement s = db_.prepare(
-            "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) "
-            "VALUES (?, ?, ?, ?, ?) RETURNING KeyParametr");
-        s.bind(1, parametr)
-            .bind(2, quant)
-            .bind(3, defValue)
-            .bind(4, fold(parametr))
-            .bind(5, fold(quant));
-        Result<int> k = insertedKey(s);
-        if (!k)
-            return k.status();
-        key = *k;
-        return appendAudit(db_, {kAuditCreated,
-                                 kAuditParametr,
-                                 std::to_string(key),
-                                 std::nullopt,
-                                 {},
-                                 describe(parametr, quant, defValue)});
-    });
-    if (!st)
-        return st;
-    return key;
+    return addWithEntry(
+        db_,
+        [&] {
+            Statement s = db_.prepare(
+                "INSERT INTO Parametres (Parametr, Quant, DefValue, ParametrFold, QuantFold) "
+                "VALUES (?, ?, ?, ?, ?) RETURNING KeyParametr");
+            s.bind(1, parametr)
+                .bind(2, quant)
+                .bind(3, defValue)
+                .bind(4, fold(parametr))
+                .bind(5, fold(quant));
+            return insertedKey(s);
+        },
+        kAuditParametr, false, describe(parametr, quant, defValue));
 }
 
 Status CParametrSet::update(const Row& row) {
@@ -605,25 +605,16 @@ Status CPlaceSet::open(int queryStation) {
 }
 
 Result<int> CPlaceSet::add(std::string_view place, int station) {
-    int key = 0;
-    const Status st = audited(db_, [&]() -> Status {
-        Statement s = db_.prepare(
-            "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING KeyPlace");
-        s.bind(1, place).bind(2, station).bind(3, fold(place));
-        Result<int> k = insertedKey(s);
-        if (!k)
-            return k.status();
-        key = *k;
-        return appendAudit(db_, {kAuditCreated,
-                                 kAuditPlace,
-                                 std::to_string(key),
-                                 std::nullopt,
-                                 {},
-                                 placeText(place, station)});
-    });
-    if (!st)
-        return st;
-    return key;
+    return addWithEntry(
+        db_,
+        [&] {
+            Statement s = db_.prepare(
+                "INSERT INTO Places (Place, Station, PlaceFold) VALUES (?, ?, ?) RETURNING "
+                "KeyPlace");
+            s.bind(1, place).bind(2, station).bind(3, fold(place));
+            return insertedKey(s);
+        },
+        kAuditPlace, false, placeText(place, station));
 }
 
 std::string CPlaceSet::placeText(std::string_view place, int station) {
@@ -765,25 +756,15 @@ Status CStationSet::open() {
 }
 
 Result<int> CStationSet::add(std::string_view station) {
-    int key = 0;
-    const Status st = audited(db_, [&]() -> Status {
-        Statement s = db_.prepare(
-            "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
-        s.bind(1, station).bind(2, fold(station));
-        Result<int> k = insertedKey(s);
-        if (!k)
-            return k.status();
-        key = *k;
-        return appendAudit(db_, {kAuditCreated,
-                                 kAuditStation,
-                                 std::to_string(key),
-                                 std::nullopt,
-                                 {},
-                                 std::string(station)});
-    });
-    if (!st)
-        return st;
-    return key;
+    return addWithEntry(
+        db_,
+        [&] {
+            Statement s = db_.prepare(
+                "INSERT INTO Stations (Station, StationFold) VALUES (?, ?) RETURNING KeyStation");
+            s.bind(1, station).bind(2, fold(station));
+            return insertedKey(s);
+        },
+        kAuditStation, false, std::string(station));
 }
 
 Status CStationSet::remove(int keyStation) {
