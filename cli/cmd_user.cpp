@@ -19,19 +19,6 @@
 namespace zelmora::cli {
 namespace {
 
-// Reads one password: a line of the standard input, or typed at the terminal.
-std::optional<std::string> readPassword(const Args& args, const std::string& prompt) {
-    if (args.flag("--password-stdin")) {
-        std::string line;
-        if (!std::getline(std::cin, line))
-            return std::nullopt;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-    return askPasswordAtTerminal(prompt);
-}
-
 std::optional<std::string> readNewPassword(const Args& args, const std::string& name) {
     std::optional<std::string> p = readPassword(args, "новый пароль " + name);
     if (!p || args.flag("--password-stdin"))

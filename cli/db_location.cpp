@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "app/program_settings.h"
 #include "database/schema.h"
@@ -90,6 +91,18 @@ Result<db::Connection> openReadOnly(const db::Location& location) {
     if (Status s = db::checkSchema(*c); !s)
         return Status::failure(location.describe() + ": " + s.message());
     return c;
+}
+
+std::optional<std::string> readPassword(const Args& args, const std::string& prompt) {
+    if (args.flag("--password-stdin")) {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    return askPasswordAtTerminal(prompt);
 }
 
 }  // namespace zelmora::cli

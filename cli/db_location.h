@@ -20,6 +20,9 @@ Result<db::Location> commandDatabaseLocation(const Args& args, const char* optio
 std::unique_ptr<db::CAnalysesDatabase> commandDatabase(const db::Location& location);
 // The terminal's password prompt: nullopt when there is no terminal to ask at.
 std::optional<std::string> askPasswordAtTerminal(const std::string& server);
+// A person's password: a line of the standard input with --password-stdin,
+// else typed at the terminal without echo after `prompt`.
+std::optional<std::string> readPassword(const Args& args, const std::string& prompt);
 // Opens a read-only connection to a location (for reports and copies).
 Result<db::Connection> openReadOnly(const db::Location& location);
 

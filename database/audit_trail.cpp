@@ -76,19 +76,6 @@ void addField(std::string& out, std::string_view field) {
     out += '\n';
 }
 
-std::string hexSha256(std::string_view bytes) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    static const char* const hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * sizeof digest);
-    for (unsigned char c : digest) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
-
 AuditEntry readEntry(const Statement& s) {
     AuditEntry e;
     e.key = s.int64(0);
@@ -136,6 +123,19 @@ std::string workstationName() {
     return name;
 }
 
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * sizeof digest);
+    for (unsigned char c : digest) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 std::string genesisHash() {
     return std::string(64, '0');
 }
@@ -154,7 +154,7 @@ std::string auditHash(const AuditEntry& e) {
     addField(content, e.change.newValue);
     addField(content, e.reason);
     addField(content, e.prevHash);
-    return hexSha256(content);
+    return sha256Hex(content);
 }
 
 Status appendAudit(Connection& db, const AuditChange& change) {

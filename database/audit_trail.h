@@ -91,6 +91,9 @@ std::string auditTime(std::time_t t);
 std::string systemUserName();
 std::string workstationName();
 
+// The SHA-256 of `bytes` in 64 lower-case hex digits.
+std::string sha256Hex(std::string_view bytes);
+
 // The hash an entry must carry, from its fields and its PrevHash.
 std::string auditHash(const AuditEntry& entry);
 // The PrevHash of the first entry.

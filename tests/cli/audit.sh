@@ -74,3 +74,34 @@ tamper "UPDATE AuditTrail SET KeyEntry = -1 WHERE KeyEntry = 2; UPDATE AuditTrai
 # The program itself cannot change the trail.
 ! sqlite3 "$db" "UPDATE AuditTrail SET Person = 'x'" 2>/dev/null
 expect_rc 0 "$cli" audit verify --db "$db"
+
+# Signatures: the password again and one of the meanings; a change of what
+# was signed, made afterwards with the sqlite3 shell, shows the signature as
+# not valid (exit 1).
+printf 'неверный\n' |
+    expect_rc 1 "$cli" sign add --analysis 1 --as petrova --meaning Проверил --password-stdin --db "$db"
+printf 'пароль-петровой\n' |
+    expect_rc 2 "$cli" sign add --analysis 1 --as petrova --password-stdin --db "$db"
+printf 'пароль-петровой\n' |
+    expect_rc 1 "$cli" sign add --analysis 1 --as petrova --meaning Одобрил --password-stdin --db "$db"
+printf 'пароль-петровой\n' |
+    expect_rc 0 "$cli" sign add --analysis 1 --as petrova --meaning Проверил --password-stdin --db "$db"
+grep -q "^Проверил: Петрова А. (petrova), .* UTC$" "$home/out.txt"
+printf 'пароль-петровой\n' |
+    expect_rc 0 "$cli" sign add --chromatogram "$home/a/demo.stg" --as petrova --meaning Выполнил --password-stdin --db "$db"
+expect_rc 0 "$cli" sign check --analysis 1 --json --db "$db"
+python3 - "$home/out.txt" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+assert len(s) == 1 and s[0]["valid"] and s[0]["meaning"] == "Проверил" and s[0]["person"] == "petrova", s
+assert len(s[0]["contentHash"]) == 64, s
+PY
+expect_rc 0 "$cli" audit verify --db "$db"
+sqlite3 -bail "$db" "UPDATE Results SET Value = Value + 1 WHERE rowid = (SELECT min(rowid) FROM Results WHERE Analys = 1)"
+expect_rc 1 "$cli" sign check --analysis 1 --db "$db"
+grep -q "ПОДПИСЬ НЕДЕЙСТВИТЕЛЬНА: анализ изменён после подписи" "$home/out.txt"
+expect_rc 0 "$cli" sign check --chromatogram "$home/a/demo.stg" --db "$db"
+printf 'x' >>"$home/a/demo.stg"
+expect_rc 1 "$cli" sign check --chromatogram "$home/a/demo.stg" --json --db "$db"
+grep -q '"valid": false' "$home/out.txt"
+expect_rc 2 "$cli" sign check --db "$db"

@@ -178,23 +178,7 @@ class Tampered {
         entries = f.count("SELECT count(*) FROM AuditTrail");
         EXPECT_TRUE(verifyAudit(c).value().ok());
     }
-    // Runs raw SQL outside the program; the file's guards against honest
-    // mistakes are dropped first, as the shell lets anyone do.
-    void outside(const std::string& sql) {
-        if (f.engine() == Engine::PostgreSQL) {
-            EXPECT_TRUE(f.db().exec(sql));
-            return;
-        }
-        std::optional<std::filesystem::path> shell = test::sqliteShell();
-        ASSERT_TRUE(shell) << test::kNoShellMessage;
-        const test::ShellRun run = test::runSqliteShell(
-            *shell, f.file,
-            "DROP TRIGGER IF EXISTS AuditTrailNoUpdate; DROP TRIGGER IF EXISTS "
-            "AuditTrailNoDelete;\n" +
-                sql + ";\n",
-            false);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-    }
+    void outside(const std::string& sql) { f.outsideTheProgram(sql); }
     AuditCheck verify() {
         Result<AuditCheck> r = verifyAudit(f.db());
         EXPECT_TRUE(r) << r.message();

@@ -15,6 +15,7 @@
 #include "database/catalogue.h"
 #include "database/recordsets.h"
 #include "database/schema.h"
+#include "tests/database/sqlite_shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -75,6 +76,25 @@ struct DbFixture {
         else
             EXPECT_TRUE(
                 db().exec("DROP TRIGGER fail ON Results; DROP FUNCTION zelmora_test_fail()"));
+    }
+
+    // Runs raw SQL outside the program, the way someone covering their
+    // tracks would: the sqlite3 shell on the file (with the file's guards
+    // against honest mistakes dropped first, as the shell lets anyone do),
+    // the owner's own connection on the server.
+    void outsideTheProgram(const std::string& sql) {
+        if (engine() == db::Engine::PostgreSQL) {
+            EXPECT_TRUE(db().exec(sql));
+            return;
+        }
+        std::optional<std::filesystem::path> shell = sqliteShell();
+        ASSERT_TRUE(shell) << kNoShellMessage;
+        const ShellRun run = runSqliteShell(*shell, file,
+                                            "DROP TRIGGER IF EXISTS AuditTrailNoUpdate; DROP "
+                                            "TRIGGER IF EXISTS AuditTrailNoDelete;\n" +
+                                                sql + ";\n",
+                                            false);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
     }
 
   private:
