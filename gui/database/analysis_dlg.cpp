@@ -23,6 +23,7 @@
 #include "gui/database/audit_history_dlg.h"
 #include "gui/database/db_dialog_support.h"
 #include "gui/database/sampling_points_dlg.h"
+#include "gui/database/sign_dialog.h"
 #include "gui/database/text_table_model.h"
 #include "gui/message_box.h"
 #include "gui/table_titles.h"
@@ -120,6 +121,16 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     history->setObjectName(QStringLiteral("historyButton"));
     history->setAutoDefault(false);
     connect(history, &QPushButton::clicked, this, [this] { showHistory(); });
+    auto* sign = new QPushButton(QStringLiteral("Подписать..."), this);
+    sign->setObjectName(QStringLiteral("signButton"));
+    sign->setAutoDefault(false);
+    connect(sign, &QPushButton::clicked, this, [this] { signAnalysis(); });
+    signatures_ = new QListWidget(this);
+    signatures_->setObjectName(QStringLiteral("signatures"));
+    signatures_->setSelectionMode(QAbstractItemView::NoSelection);
+    signatures_->setWordWrap(true);
+    signatures_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    signatures_->setMaximumHeight(signatures_->fontMetrics().height() * 4 + 8);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setDefault(false);
     close->setAutoDefault(false);
@@ -147,11 +158,14 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     buttons->addWidget(crit);
     buttons->addWidget(del);
     buttons->addWidget(history);
+    buttons->addWidget(sign);
     buttons->addStretch();
     buttons->addWidget(close);
     auto* box = new QVBoxLayout(this);
     box->addLayout(form);
     box->addLayout(grids, 1);
+    box->addWidget(new QLabel(QStringLiteral("Подписи"), this));
+    box->addWidget(signatures_);
     box->addLayout(buttons);
     resize(700, 520);
 
@@ -231,6 +245,27 @@ void CAnalysisDlg::refillResults() {
     model_->setRows(std::move(rows));
     if (current.isValid() && current.row() < model_->rowCount())
         results_->setCurrentIndex(model_->index(current.row(), current.column()));
+    refillSignatures();
+}
+
+void CAnalysisDlg::refillSignatures() {
+    const db::Result<std::vector<db::Signature>> found = db::analysisSignatures(db_, key_);
+    if (!found) {
+        signatures_->clear();
+        signatures_->addItem(QStringLiteral("Подписи не прочитаны: ") + q(found.message()));
+        return;
+    }
+    showSignatures(signatures_, *found);
+}
+
+void CAnalysisDlg::signAnalysis() {
+    if (!takeFields())
+        return;
+    CSignDialog dlg(
+        QStringLiteral("анализ %1").arg(key_), labPolicy().loginByName ? db_.actor().person : "",
+        [this](const db::SignRequest& r) { return db::signAnalysis(db_, key_, r); }, this);
+    dlg.exec();
+    refillSignatures();
 }
 
 void CAnalysisDlg::refillLeft() {

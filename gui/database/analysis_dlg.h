@@ -4,7 +4,8 @@
 // and its results, each value shaded against the component's critical value
 // at the point. The operator corrects values, adds components from "Все
 // компоненты", removes results, opens the point's critical values, deletes
-// the analysis, reads its history of changes. Closing takes the fields
+// the analysis, reads its history of changes, signs it and sees its
+// signatures (those no longer valid after a change in red). Closing takes the fields
 // over; an analysis made by "Новый анализ" and left empty is deleted. With
 // the option "Запрашивать причину изменения" every change asks why first.
 
@@ -47,6 +48,10 @@ class CAnalysisDlg : public QDialog {
     void showCriticalValues();
     // "История изменений": the audit trail of this analysis.
     void showHistory();
+    // "Подписать...": the fields taken over, then the sign dialog.
+    void signAnalysis();
+    // The signatures under the results, checked against the analysis now.
+    void refillSignatures();
 
     void accept() override;
     void reject() override;
@@ -60,6 +65,7 @@ class CAnalysisDlg : public QDialog {
     QTableView* results() const { return results_; }
     TextTableModel* resultsModel() const { return model_; }
     QListWidget* left() const { return left_; }
+    QListWidget* signatures() const { return signatures_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +89,7 @@ class CAnalysisDlg : public QDialog {
     QTableView* results_ = nullptr;
     TextTableModel* model_ = nullptr;
     QListWidget* left_ = nullptr;
+    QListWidget* signatures_ = nullptr;
 };
 
 }  // namespace zelmora::gui

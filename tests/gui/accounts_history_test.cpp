@@ -2,12 +2,17 @@
 // refuses a wrong password and opens with the right one, the account's
 // level becoming the program's; with "Запрашивать причину изменения" a
 // value corrected in "Анализ" asks why, and "История изменений" shows who
-// changed what from what to what, and why.
+// changed what from what to what, and why; "Подписать..." signs with the
+// password again and a value changed afterwards shows the signature as no
+// longer valid.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +27,7 @@
 #include "gui/app/login_dialog.h"
 #include "gui/database/analysis_dlg.h"
 #include "gui/database/audit_history_dlg.h"
+#include "gui/database/sign_dialog.h"
 #include "gui/database/text_table_model.h"
 #include "gui_test_support.h"
 
@@ -146,6 +152,65 @@ class AccountsHistoryTest : public QObject {
         QCOMPARE(cellAt(6), QStringLiteral("92.5"));
         QCOMPARE(cellAt(7), QStringLiteral("опечатка при вводе"));
         QCOMPARE(m->index(0, 7).data().toString(), QString());
+    }
+
+    void aSignedAnalysisChangedAfterwardsShowsItsSignatureAsNotValid() {
+        QTemporaryDir dir;
+        db::CAnalysesDatabase database(std::filesystem::path(dir.path().toStdString()) /
+                                       "Zelmora.db");
+        QVERIFY(database.create());
+        db::Connection& c = database.connection();
+        QVERIFY(db::addAccount(c, "admin", "", 5, "админ-пароль-1"));
+        QVERIFY(db::addAccount(c, "ivanova", "Иванова А. П.", 3, "ivanova-pass-1"));
+        db::setDatabaseActor(database, "ivanova");
+        setOptions(true, false, 3);
+        db::AnalysisRow row;
+        row.station = "ГРС-1";
+        row.place = "Выход";
+        const int key = *db::CAnalysSet(c).add(row);
+        QVERIFY(db::CResultSet(c).put(key, "Метан", 91.0));
+        MessageLog messages;
+        CAnalysisDlg dlg(c, key, false);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.signatures()->item(0)->text(), QStringLiteral("Подписей нет"));
+
+        // The sign dialog as the person fills it: the name is the one logged
+        // in; a wrong password keeps it open, the right one signs.
+        bool wrongSeen = false;
+        QTimer::singleShot(0, [&] {
+            for (int i = 0; i < 300; ++i) {
+                if (auto* d = qobject_cast<CSignDialog*>(QApplication::activeModalWidget())) {
+                    QCOMPARE(d->name()->text(), QStringLiteral("ivanova"));
+                    d->password()->setText(QStringLiteral("не тот"));
+                    d->accept();
+                    wrongSeen = d->isVisible() &&
+                                d->error()->text() == QString::fromUtf8(db::kWrongLoginText);
+                    d->meaning()->setCurrentText(QStringLiteral("Утвердил"));
+                    d->password()->setText(QStringLiteral("ivanova-pass-1"));
+                    d->grab().save(QStringLiteral("sign-dialog.png"));
+                    d->accept();
+                    return;
+                }
+                QTest::qWait(10);
+            }
+        });
+        dlg.findChild<QPushButton*>(QStringLiteral("signButton"))->click();
+        QVERIFY(wrongSeen);
+        QCOMPARE(dlg.signatures()->count(), 1);
+        const QString signedText = dlg.signatures()->item(0)->text();
+        QVERIFY2(signedText.startsWith(QStringLiteral("Утвердил: Иванова А. П. (ivanova), ")),
+                 qPrintable(signedText));
+
+        // A value corrected after signing: the signature shows it at once.
+        QVERIFY(
+            dlg.resultsModel()->setData(dlg.resultsModel()->index(0, 2), QStringLiteral("92,5")));
+        QTRY_VERIFY(dlg.signatures()->item(0)->text().contains(
+            QStringLiteral("ПОДПИСЬ НЕДЕЙСТВИТЕЛЬНА: анализ изменён после подписи")));
+        QCOMPARE(dlg.signatures()->item(0)->foreground().color(), QColor(0xb0, 0, 0));
+        dlg.grab().save(QStringLiteral("analysis-signed-then-changed.png"));
+        setOptions(false, false, 1);
+        dlg.accept();
     }
 };
 
