@@ -8,6 +8,7 @@
 #include "cli/db_location.h"
 #include "database/db_time.h"
 #include "database/schema.h"
+#include "database/signatures.h"
 #include "reports/db_report.h"
 #include "reports/rtf_writer.h"
 
@@ -162,7 +163,7 @@ int runDbReport(const db::Location& database, Args& args) {
 namespace zelmora::cli {
 
 int runChromatogramReport(Args& args) {
-    if (!args.parse({}, {"--out"}))
+    if (!args.parse({}, {"--out", "--db"}))
         return kExitUsage;
     if (args.positional().size() != 1)
         return args.usageError("нужен один файл хроматограммы");
@@ -187,6 +188,22 @@ int runChromatogramReport(Args& args) {
     context.programFolder = paths::programFolder();
     context.options = programOptions();
     context.now = std::time(nullptr);
+    // The signatures from the analyses database: the one --db names must
+    // open; the options' one is read when it is there.
+    std::optional<db::Connection> signatures;
+    if (Result<db::Location> location = commandDatabaseLocation(args); location) {
+        Result<db::Connection> c = openReadOnly(*location);
+        if (c)
+            signatures.emplace(std::move(c).value());
+        else if (args.option("--db"))
+            return failure(c.status());
+    } else if (args.option("--db")) {
+        return args.usageError(location.message());
+    }
+    if (signatures)
+        context.signaturesOf = [&signatures](const fs::path& file, int analysis) {
+            return db::signatureTexts(*signatures, file, analysis);
+        };
     Result<rtf::RtfDocument> report = makeChromatogramReport(doc, settings, context);
     if (!report)
         return failure(report.status());

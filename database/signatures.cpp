@@ -274,4 +274,21 @@ Result<std::vector<Signature>> chromatogramSignatures(Connection& db,
                            [&] { return fileContentHash(key); });
 }
 
+std::vector<std::string> signatureTexts(Connection& db, const std::filesystem::path& file,
+                                        int analysis) {
+    std::vector<std::string> out;
+    auto add = [&](const Result<std::vector<Signature>>& found, const std::string& what) {
+        if (!found) {
+            out.push_back("Подписи " + what + " не прочитаны: " + found.message());
+            return;
+        }
+        for (const Signature& s : *found)
+            out.push_back(s.text() + " (" + what + ")");
+    };
+    add(chromatogramSignatures(db, file), "хроматограмма");
+    if (analysis > 0)
+        add(analysisSignatures(db, analysis), text::format("анализ %d", analysis));
+    return out;
+}
+
 }  // namespace zelmora::db

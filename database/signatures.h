@@ -84,4 +84,11 @@ Result<std::vector<Signature>> analysisSignatures(Connection& db, int keyAnalys)
 Result<std::vector<Signature>> chromatogramSignatures(Connection& db,
                                                       const std::filesystem::path& file);
 
+// The texts of the signatures of a chromatogram file and of its analysis
+// (0: none) for a report, the file's first; a failure to read them is one
+// text saying so, so that a report never shows a chromatogram as unsigned
+// only because the database could not be read.
+std::vector<std::string> signatureTexts(Connection& db, const std::filesystem::path& file,
+                                        int analysis);
+
 }  // namespace zelmora::db

@@ -17,6 +17,7 @@
 #include "gui/command_icons.h"
 #include "gui/command_ids.h"
 #include "gui/database/database_windows.h"
+#include "gui/database/sign_dialog.h"
 #include "gui/document/child_frame.h"
 #include "gui/document/zelmora_view.h"
 #include "gui/help/help_wnd.h"
@@ -591,6 +592,20 @@ const CommandEntry kCommands[] = {
      .icon = "print",
      .needs = Needs::View,
      .run = chromatogramReport<kReportPrintAndClose>},
+    {.id = kSignChromatogram,
+     .label = "Подписать...",
+     .hint = "Электронная подпись хроматограммы: её отчёт показывает подпись",
+     .needs = Needs::View,
+     .menu = Menu::Report,
+     .enabled =
+         [](const CommandTarget& t) { return t.frame->databaseWindows().database() != nullptr; },
+     .shown = [](const CommandTarget&) { return labPolicy().loginByName; },
+     .run =
+         [](const CommandTarget& t) {
+             QWidget* near = t.window != nullptr ? static_cast<QWidget*>(t.window) : t.view;
+             return signChromatogramDocument(near, *t.frame->databaseWindows().database(),
+                                             t.view->document());
+         }},
 
     // --- "&Метод"
     {.id = kMethodOpen,

@@ -31,6 +31,8 @@ Result<rtf::RtfDocument> makeChromatogramReport(const CZelmoraDoc& doc,
     in.unitOf = context.unitOf;
     const DocumentFigures figures = documentPeakFigures(doc, context.options.chromatogramFolder());
     in.figures = &figures.peaks;
+    if (context.signaturesOf && !doc.pathName().empty())
+        in.signatures = context.signaturesOf(doc.pathName(), doc.passport.databaseKey);
 
     ChromatogramPictureOptions picture;
     picture.chartSize = settings.chartSize;

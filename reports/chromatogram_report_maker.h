@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program_settings.h"
 #include "app/result.h"
@@ -33,6 +34,10 @@ struct ChromatogramReportContext {
     // The visible ranges of the chromatogram window, which the picture
     // shows; the whole trace without them.
     std::optional<AxisRange> visibleTime, visibleSignal;
+    // The texts of the electronic signatures of a chromatogram file and of
+    // its analysis (0: none), for "__Signatures"; none without it.
+    std::function<std::vector<std::string>(const std::filesystem::path& file, int analysis)>
+        signaturesOf;
 };
 
 // The filled form of a chromatogram with the report page `settings`. A form

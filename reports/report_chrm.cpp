@@ -112,6 +112,7 @@ void CReportChrm::fill(CPreview& v, const ChromatogramReportInput& in) {
     v.keepSection(gas ? "__EluentSection" : "__TemperatureSection", false);
     v.keepSection(gas ? "__ReagentSection" : "__GasSection", false);
     v.keepSection("__TableSection", s[kTable] && !peaks.empty());
+    v.keepSection("__SignatureSection", !in.signatures.empty());
 
     // Its fields. The gas parameters are the same two passport texts as the
     // eluent and the reagent.
@@ -127,6 +128,10 @@ void CReportChrm::fill(CPreview& v, const ChromatogramReportInput& in) {
     v.replaceField("__Place", "точка отбора: " + p.point + "; пункт отбора: " + p.place);
     v.replaceField("__Column", p.column);
     v.replaceField("__Comment", p.comment);
+    std::string signatures;
+    for (const std::string& line : in.signatures)
+        signatures += (signatures.empty() ? "" : "\n") + line;
+    v.replaceField("__Signatures", signatures);
     v.replaceField("__Graduation", "");
     if (m == nullptr) {
         v.keepSection("__GradMethodSection", false);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program_settings.h"
 #include "document/passport.h"
@@ -48,6 +49,11 @@ struct ChromatogramReportInput {
     const std::vector<PeakFigures>* figures = nullptr;
     const rtf::Picture* chromatogramPicture = nullptr;
     const rtf::Picture* calibrationPicture = nullptr;
+    // The electronic signatures of the chromatogram and of its analysis, one
+    // text each ("Проверил: ... — ПОДПИСЬ НЕДЕЙСТВИТЕЛЬНА: ..." when no
+    // longer valid), for "__Signatures"; the section "__SignatureSection"
+    // is kept only when there are any.
+    std::vector<std::string> signatures;
 };
 
 class CReportChrm {

@@ -11,6 +11,9 @@
 #include <ctime>
 
 #include "app/work_log.h"
+#include "database/analyses_database.h"
+#include "document/zelmora_doc.h"
+#include "gui/message_box.h"
 
 namespace zelmora::gui {
 
@@ -70,6 +73,30 @@ void CSignDialog::accept() {
     signature_ = *made;
     CWorkLog::instance().write(". " + windowTitle().toStdString() + ": " + made->text());
     QDialog::accept();
+}
+
+bool signChromatogramDocument(QWidget* near, db::CAnalysesDatabase& database, CZelmoraDoc& doc) {
+    const std::filesystem::path file = doc.pathName();
+    MessageRequest r;
+    r.parent = near;
+    r.icon = QMessageBox::Warning;
+    if (file.empty() || doc.isModified()) {
+        r.text =
+            QStringLiteral("Подписывается файл хроматограммы: сначала сохраните её изменения.");
+        showMessage(r);
+        return false;
+    }
+    if (const db::Status s = database.ensureConnected(); !s || !database.isOpen()) {
+        showFailure(near, s ? db::Status::failure("база данных не открыта") : s,
+                    QStringLiteral("Подписать нельзя: %1"));
+        return false;
+    }
+    db::Connection& c = database.connection();
+    CSignDialog dlg(
+        QString::fromStdString(file.filename().string()), c.actor().person,
+        [&](const db::SignRequest& request) { return db::signChromatogram(c, file, request); },
+        near);
+    return dlg.exec() == QDialog::Accepted;
 }
 
 void showSignatures(QListWidget* list, const std::vector<db::Signature>& signatures) {

@@ -16,6 +16,13 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 
+namespace zelmora {
+class CZelmoraDoc;
+namespace db {
+class CAnalysesDatabase;
+}
+}  // namespace zelmora
+
 namespace zelmora::gui {
 
 class CSignDialog : public QDialog {
@@ -43,6 +50,11 @@ class CSignDialog : public QDialog {
     QLabel* error_ = nullptr;
     std::optional<db::Signature> signature_;
 };
+
+// "Подписать..." of a chromatogram: its file as saved is signed, so a
+// chromatogram with changes not yet saved is refused with the way to go on;
+// true when it was signed.
+bool signChromatogramDocument(QWidget* near, db::CAnalysesDatabase& database, CZelmoraDoc& doc);
 
 // Fills `list` with the signatures' texts, those no longer valid in red;
 // "Подписей нет" when there are none.

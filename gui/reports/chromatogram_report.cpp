@@ -7,6 +7,7 @@
 #include "app/work_log.h"
 #include "database/analyses_database.h"
 #include "database/recordsets.h"
+#include "database/signatures.h"
 #include "document/zelmora_doc.h"
 #include "gui/message_box.h"
 #include "gui/reports/report_settings_dlg.h"
@@ -56,6 +57,11 @@ ChromatogramReportContext programReportContext() {
     c.options = programOptions();
     c.now = std::time(nullptr);
     c.unitOf = databaseUnits();
+    // Without signatures the report's section of them is left out.
+    if (reportDatabase != nullptr && reportDatabase->isOpen())
+        c.signaturesOf = [](const std::filesystem::path& file, int analysis) {
+            return db::signatureTexts(reportDatabase->connection(), file, analysis);
+        };
     return c;
 }
 

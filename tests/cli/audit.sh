@@ -89,6 +89,14 @@ printf 'пароль-петровой\n' |
 grep -q "^Проверил: Петрова А. (petrova), .* UTC$" "$home/out.txt"
 printf 'пароль-петровой\n' |
     expect_rc 0 "$cli" sign add --chromatogram "$home/a/demo.stg" --as petrova --meaning Выполнил --password-stdin --db "$db"
+# The chromatogram's report shows the signature (a build with the desktop
+# program's Qt makes the PDF).
+if "$cli" report "$home/a/demo.stg" --out "$home/signed.pdf" --db "$db" >/dev/null 2>&1 &&
+    command -v pdftotext >/dev/null; then
+    pdftotext "$home/signed.pdf" "$home/signed.txt"
+    grep -q "Выполнил: Петрова А. (petrova), .* UTC (хроматограмма)" "$home/signed.txt"
+    grep -q "Проверил: Петрова А. (petrova), .* UTC (анализ 1)" "$home/signed.txt"
+fi
 expect_rc 0 "$cli" sign check --analysis 1 --json --db "$db"
 python3 - "$home/out.txt" <<'PY'
 import json, sys

@@ -162,8 +162,15 @@ TEST_F(ReportChrm, FillsTheShippedFormOfAGasChromatogram) {
     rtf::Picture picture;
     picture.data = "\x89PNG";
     input.chromatogramPicture = &picture;
+    input.signatures = {"Выполнил: Иванов (ivanov), 2026-12-09 09:00:00 UTC (хроматограмма)",
+                        "Проверил: Петрова (petrova), 2026-12-09 10:00:00 UTC — ПОДПИСЬ "
+                        "НЕДЕЙСТВИТЕЛЬНА: анализ изменён после подписи (анализ 12)"};
     CReportChrm::fill(v, input);
     const std::string text = v.document().plainText();
+    // Each signature on a line of its own under the section's title.
+    EXPECT_NE(text.find("Подписи:\n" + input.signatures[0] + "\n" + input.signatures[1] + " \n"),
+              std::string::npos)
+        << text;
     // A kept section's closing marker ends its last line: a blank stays there.
     for (const char* expected : {
              "Файл: a0012.stg\n",
@@ -225,8 +232,9 @@ TEST_F(ReportChrm, NoPeaksNoMethodAndALiquidChromatogram) {
         << text;
     EXPECT_EQ(text.find("Градуировочные"), std::string::npos);
     EXPECT_EQ(text.find("Газовые"), std::string::npos);
-    // Without a picture its marker goes too.
+    // Without a picture its marker goes too; without signatures their section.
     EXPECT_EQ(text.find("__"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Подписи:"), std::string::npos) << text;
     EXPECT_NE(text.find("Объем: 1; Разведение: 1"), std::string::npos);
 }
 
