@@ -392,6 +392,11 @@ int runCopy(Args& args) {
     }
     for (const auto& t : r->tables)
         copied += t.copied;
+    if (!r->trailKeptAsIs)
+        std::fprintf(stderr,
+                     "Записи журнала изменений источника добавлены после записей получателя "
+                     "с новыми номерами; последнюю запись и SHA-256 источника называет запись "
+                     "о переносе\n");
     for (const std::string& q : r->editedQueriesTaken)
         std::fprintf(stderr, "Изменённый запрос %s перенесён\n", q.c_str());
     for (const std::string& q : r->editedQueriesNotTaken)
@@ -469,7 +474,8 @@ extern const CliCommand kCommand_db = {
     "  copy --from МЕСТО --to МЕСТО [--merge] [--json]\n"
     "                       перенести всю базу данных (файл <-> сервер) в одной\n"
     "                       транзакции получателя; получатель с анализами только с\n"
-    "                       --merge; ход работы в stderr\n"
+    "                       --merge; ход работы в stderr; учётные записи и журнал\n"
+    "                       изменений тоже (цепочка SHA-256 сходится у получателя)\n"
     "  --db МЕСТО           база данных: файл или сервер PostgreSQL\n"
     "                       (postgresql://сервер:порт/база?sslmode=..., service=имя);\n"
     "                       по умолчанию из настройки PathSaveDb (файл Zelmora.db в\n"

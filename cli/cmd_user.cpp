@@ -135,6 +135,9 @@ int runPolicy(const db::Location& location, Args& args) {
     if (reason && !(wantReason = onOff(*reason)))
         return args.usageError("--ask-reason: on или off");
     std::unique_ptr<db::CAnalysesDatabase> database = commandDatabase(location);
+    // Accounts and the rules are the administrators': on a server the
+    // catalogue role's, which the login role must be given (db init).
+    database->setCatalogueRights(true);
     if (Status s = database->open(); !s)
         return failure(s, database->describe() + ": ");
     db::Connection& c = database->connection();
@@ -193,6 +196,9 @@ int run(Args& args) {
                                               : "нужно имя пользователя");
     const std::string name = p[1];
     std::unique_ptr<db::CAnalysesDatabase> database = commandDatabase(*location);
+    // Accounts and the rules are the administrators': on a server the
+    // catalogue role's, which the login role must be given (db init).
+    database->setCatalogueRights(true);
     if (Status s = database->open(); !s)
         return failure(s, database->describe() + ": ");
     db::Connection& c = database->connection();

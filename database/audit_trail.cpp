@@ -65,9 +65,7 @@ COMMENT ON TABLE AuditTrailTurn IS 'Zelmora: always empty; a transaction that wr
 COMMENT ON TABLE AuditTrail IS 'Zelmora: who changed what and when, only ever added to; each Hash is the SHA-256 of its entry with the Hash of the entry before (zelmora-cli audit verify)';
 )SQL";
 
-constexpr const char* kAuditColumns =
-    "KeyEntry, At, Workstation, Person, Action, Object, ObjectKey, Analys, OldValue, NewValue, "
-    "Reason, PrevHash, Hash";
+constexpr const char* kAuditColumns = kAuditEntryColumns;
 
 void addField(std::string& out, std::string_view field) {
     out += std::to_string(field.size());
@@ -76,7 +74,9 @@ void addField(std::string& out, std::string_view field) {
     out += '\n';
 }
 
-AuditEntry readEntry(const Statement& s) {
+}  // namespace
+
+AuditEntry auditEntryFrom(const Statement& s) {
     AuditEntry e;
     e.key = s.int64(0);
     e.at = s.text(1);
@@ -95,7 +95,16 @@ AuditEntry readEntry(const Statement& s) {
     return e;
 }
 
-}  // namespace
+void bindAuditEntry(Statement& s, int i, const AuditEntry& e) {
+    s.bind(i, e.key).bind(i + 1, e.at).bind(i + 2, e.workstation).bind(i + 3, e.person);
+    s.bind(i + 4, e.change.action).bind(i + 5, e.change.object).bind(i + 6, e.change.objectKey);
+    if (e.change.analys)
+        s.bind(i + 7, *e.change.analys);
+    else
+        s.bindNull(i + 7);
+    s.bind(i + 8, e.change.oldValue).bind(i + 9, e.change.newValue).bind(i + 10, e.reason);
+    s.bind(i + 11, e.prevHash).bind(i + 12, e.hash);
+}
 
 std::string auditTablesSql(Engine engine) {
     return engine == Engine::PostgreSQL ? kServerAuditTablesSql : kAuditTablesSql;
@@ -182,14 +191,7 @@ Status appendAudit(Connection& db, const AuditChange& change) {
     e.hash = auditHash(e);
     Statement insert = db.prepare(std::string("INSERT INTO AuditTrail (") + kAuditColumns +
                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, e.key).bind(2, e.at).bind(3, e.workstation).bind(4, e.person);
-    insert.bind(5, e.change.action).bind(6, e.change.object).bind(7, e.change.objectKey);
-    if (e.change.analys)
-        insert.bind(8, *e.change.analys);
-    else
-        insert.bindNull(8);
-    insert.bind(9, e.change.oldValue).bind(10, e.change.newValue).bind(11, e.reason);
-    insert.bind(12, e.prevHash).bind(13, e.hash);
+    bindAuditEntry(insert, 1, e);
     return insert.run();
 }
 
@@ -224,7 +226,7 @@ Result<std::vector<AuditEntry>> readAudit(Connection& db, const AuditFilter& f) 
     std::vector<AuditEntry> out;
     const std::string method = text::foldCase(f.method);
     while (s.next()) {
-        AuditEntry e = readEntry(s);
+        AuditEntry e = auditEntryFrom(s);
         // Method names compare without regard to case, Cyrillic included.
         if (!method.empty() && text::foldCase(e.change.objectKey) != method)
             continue;
@@ -257,7 +259,7 @@ Result<AuditCheck> verifyAudit(Connection& db, long long newest) {
         check.problem = std::move(problem);
     };
     while (s.next()) {
-        AuditEntry e = readEntry(s);
+        AuditEntry e = auditEntryFrom(s);
         ++check.entries;
         const long long expected = previous ? previous->key + 1 : firstKey;
         if (e.key != expected) {

@@ -59,6 +59,7 @@ inline constexpr const char* kAuditMethod = "Метод";
 inline constexpr const char* kAuditChromatogram = "Хроматограмма";
 inline constexpr const char* kAuditAccount = "Учётная запись";
 inline constexpr const char* kAuditSetting = "Правило лаборатории";
+inline constexpr const char* kAuditDatabase = "База данных";
 
 // One change, as the code that makes it describes it.
 struct AuditChange {
@@ -98,6 +99,15 @@ std::string sha256Hex(std::string_view bytes);
 std::string auditHash(const AuditEntry& entry);
 // The PrevHash of the first entry.
 std::string genesisHash();
+
+// The columns of an entry in the order auditEntryFrom reads them.
+inline constexpr const char* kAuditEntryColumns =
+    "KeyEntry, At, Workstation, Person, Action, Object, ObjectKey, Analys, OldValue, NewValue, "
+    "Reason, PrevHash, Hash";
+// The entry of the current row of a statement selecting kAuditEntryColumns.
+AuditEntry auditEntryFrom(const Statement& s);
+// Binds the fields of `e` in the order of kAuditEntryColumns from `first` on.
+void bindAuditEntry(Statement& s, int first, const AuditEntry& e);
 
 // Appends one entry for `change`, with the connection's actor (who, where,
 // why) and the time now. Must run inside the transaction of the change.

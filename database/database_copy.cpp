@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "database/audit_trail.h"
 #include "database/db_time.h"
 #include "database/schema.h"
 
@@ -256,6 +257,8 @@ class Copier {
     Status analyses();
     Status results();
     Status startTimes();
+    Status accounts();
+    Status auditTrail();
     Status queries();
     Status counters();
     Status checkCounts();
@@ -270,10 +273,33 @@ class Copier {
     // Source analysis key -> target key, for the analyses that got a new key.
     std::unordered_map<long long, long long> analysisKeys_;
     std::unordered_set<long long> skippedAnalyses_;
+    // The source has the audit trail and the accounts (a database of an
+    // older schema, only read, may lack them).
+    bool sourceHasTrail_ = true;
+    std::optional<AuditCheck> sourceTrail_, targetTrailBefore_;
 };
 
-const char* const kCopiedTables[] = {"Stations", "Places",  "Parametres", "CritValues",
-                                     "Analyses", "Results", "StartTimes"};
+const char* const kCopiedTables[] = {"Stations",   "Places",     "Parametres", "CritValues",
+                                     "Analyses",   "Results",    "StartTimes", "Accounts",
+                                     "AuditTrail", "LabSettings"};
+// The tables of people and their trail, new with the audit trail.
+bool ofTrail(std::string_view table) {
+    return table == "Accounts" || table == "AuditTrail" || table == "LabSettings";
+}
+
+Result<bool> hasTable(Connection& db, const char* name) {
+    Statement s =
+        db.prepare(db.engine() == Engine::PostgreSQL
+                       ? "SELECT CASE WHEN to_regclass(lower(?)) IS NULL THEN 0 ELSE 1 END"
+                       : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                         "name = ?");
+    s.bind(1, name);
+    if (!s.next())
+        return s.ok() ? Status::failure("нет ответа") : s.status();
+    const bool there = s.int64(0) > 0;
+    s.run();
+    return there;
+}
 
 Result<CopyReport> Copier::run() {
     if (Status s = checkSchema(from_); !s)
@@ -302,14 +328,34 @@ Result<CopyReport> Copier::run() {
                 db.exec("ROLLBACK");
         }
     } endRead{from_};
+    Result<bool> trail = hasTable(from_, "AuditTrail");
+    if (!trail)
+        return trail.status();
+    sourceHasTrail_ = *trail;
+    if (sourceHasTrail_) {
+        Result<AuditCheck> check = verifyAudit(from_);
+        if (!check)
+            return fail("источник, журнал изменений", check.status());
+        sourceTrail_ = *check;
+    }
     Transaction t(to_);
     if (!t.status())
         return t.status();
+    {
+        Result<AuditCheck> check = verifyAudit(to_);
+        if (!check)
+            return fail("получатель, журнал изменений", check.status());
+        targetTrailBefore_ = *check;
+    }
     for (const char* name : kCopiedTables) {
         Result<long long> before = count(to_, name);
         if (!before)
             return before.status();
         targetBefore_[name] = *before;
+        if (ofTrail(name) && !sourceHasTrail_) {
+            table(name).source = 0;
+            continue;
+        }
         Result<long long> source = count(from_, name);
         if (!source)
             return source.status();
@@ -317,11 +363,35 @@ Result<CopyReport> Copier::run() {
     }
     for (Status (Copier::*step)() :
          {&Copier::stations, &Copier::places, &Copier::parametres, &Copier::critValues,
-          &Copier::analyses, &Copier::results, &Copier::startTimes, &Copier::queries,
-          &Copier::counters, &Copier::checkCounts}) {
+          &Copier::analyses, &Copier::results, &Copier::startTimes, &Copier::accounts,
+          &Copier::auditTrail, &Copier::queries, &Copier::counters, &Copier::checkCounts}) {
         if (Status s = (this->*step)(); !s)
             return s;
     }
+    // The chain must hold at the target whenever it held at both ends.
+    Result<AuditCheck> after = verifyAudit(to_);
+    if (!after)
+        return fail("получатель, журнал изменений", after.status());
+    if (!after->ok() && targetTrailBefore_->ok() && (!sourceTrail_ || sourceTrail_->ok()))
+        return Status::failure("цепочка журнала изменений у получателя не сходится (" +
+                               after->problem + "); ничего не записано");
+    // The copy itself is an entry of the target's trail.
+    std::string what = "перенесено из " + from_.describe() + ": ";
+    for (const CopyReport::Table& tab : report_.tables)
+        what += text::format("%s%s %lld", tab.name == report_.tables[0].name ? "" : ", ",
+                             tab.name.c_str(), tab.copied);
+    if (sourceTrail_)
+        what += text::format(
+            "; журнал изменений источника: записей %lld, последняя %lld, её "
+            "SHA-256 %s%s",
+            sourceTrail_->entries, sourceTrail_->headKey, sourceTrail_->headHash.c_str(),
+            report_.trailKeptAsIs ? ""
+                                  : " (записи добавлены к журналу получателя "
+                                    "с новыми номерами)");
+    if (Status s = appendAudit(
+            to_, {kAuditCreated, kAuditDatabase, to_.describe(), std::nullopt, {}, what});
+        !s)
+        return fail("получатель, журнал изменений", s);
     if (Status s = t.commit(); !s)
         return s;
     return report_;
@@ -656,6 +726,118 @@ Status Copier::startTimes() {
             ++t.matched;
     }
     return read.status();
+}
+
+Status Copier::accounts() {
+    if (!sourceHasTrail_)
+        return {};
+    CopyReport::Table& t = table("Accounts");
+    // An account the target knows by the same name keeps its own password.
+    Statement read = from_.prepare(
+        "SELECT Name, FullName, AccessLevel, PasswordHash, Disabled, FailedLogins, LockedUntil "
+        "FROM Accounts ORDER BY KeyAccount");
+    Statement insert = to_.prepare(
+        "INSERT INTO Accounts (Name, NameFold, FullName, AccessLevel, PasswordHash, Disabled, "
+        "FailedLogins, LockedUntil) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (NameFold) DO "
+        "NOTHING");
+    while (read.next()) {
+        insert.reset();
+        insert.bind(1, read.text(0)).bind(2, text::foldCase(read.text(0))).bind(3, read.text(1));
+        insert.bind(4, read.int64(2)).bind(5, read.text(3)).bind(6, read.int64(4));
+        insert.bind(7, read.int64(5));
+        if (read.isNull(6))
+            insert.bindNull(8);
+        else
+            insert.bind(8, read.int64(6));
+        if (Status s = insert.run(); !s)
+            return fail("учётные записи", s);
+        ++(to_.changes() == 1 ? t.copied : t.matched);
+    }
+    if (!read.ok())
+        return fail("источник, учётные записи", read.status());
+    // The laboratory's rules the target has not set yet.
+    CopyReport::Table& rules = table("LabSettings");
+    Statement readRules = from_.prepare("SELECT Name, Value FROM LabSettings ORDER BY Name");
+    Statement putRule = to_.prepare(
+        "INSERT INTO LabSettings (Name, Value) VALUES (?, ?) ON CONFLICT (Name) DO NOTHING");
+    while (readRules.next()) {
+        putRule.reset();
+        if (Status s = putRule.bind(1, readRules.text(0)).bind(2, readRules.text(1)).run(); !s)
+            return fail("правила лаборатории", s);
+        ++(to_.changes() == 1 ? rules.copied : rules.matched);
+    }
+    return readRules.status();
+}
+
+// Into a target whose trail is empty the entries go as they are, numbers
+// and hashes included, so that the chain and every hash written down for it
+// hold at the target. A target with entries of its own gets the source's
+// after them (so does a copy that gave analyses new keys), each with its
+// new number and link (the times, people and values unchanged; an analysis
+// that got a new key is named by it: its signatures, made with the old key,
+// show as not valid), and the
+// entry of the copy names the source's newest entry and hash.
+Status Copier::auditTrail() {
+    if (!sourceHasTrail_)
+        return {};
+    CopyReport::Table& t = table("AuditTrail");
+    report_.trailKeptAsIs = targetBefore_["AuditTrail"] == 0 && analysisKeys_.empty();
+    long long nextKey = targetTrailBefore_->headKey + 1;
+    std::string prevHash =
+        targetTrailBefore_->entries > 0 ? targetTrailBefore_->headHash : genesisHash();
+    if (!report_.trailKeptAsIs) {
+        // The newest entry as stored, whatever the check found.
+        Statement tail =
+            to_.prepare("SELECT KeyEntry, Hash FROM AuditTrail ORDER BY KeyEntry DESC LIMIT 1");
+        if (tail.next()) {
+            nextKey = tail.int64(0) + 1;
+            prevHash = tail.text(1);
+            tail.run();
+        }
+        if (!tail.ok())
+            return tail.status();
+    }
+    BatchInsert insert(to_, std::string("INSERT INTO AuditTrail (") + kAuditEntryColumns + ")", 13);
+    Statement read = from_.prepare(std::string("SELECT ") + kAuditEntryColumns +
+                                   " FROM AuditTrail WHERE KeyEntry > ? ORDER BY KeyEntry LIMIT ?");
+    long long last = std::numeric_limits<long long>::min(), done = 0;
+    for (;;) {
+        read.reset();
+        read.bind(1, last).bind(2, kBatch);
+        int rows = 0;
+        while (read.next()) {
+            ++rows;
+            ++done;
+            auto e = std::make_shared<AuditEntry>(auditEntryFrom(read));
+            last = e->key;
+            if (!report_.trailKeptAsIs) {
+                if (e->change.analys) {
+                    auto renumbered = analysisKeys_.find(*e->change.analys);
+                    if (renumbered != analysisKeys_.end()) {
+                        if (e->change.objectKey == std::to_string(*e->change.analys))
+                            e->change.objectKey = std::to_string(renumbered->second);
+                        e->change.analys = static_cast<int>(renumbered->second);
+                    }
+                }
+                e->key = nextKey++;
+                e->prevHash = prevHash;
+                e->hash = auditHash(*e);
+                prevHash = e->hash;
+            }
+            if (Status s =
+                    insert.add([e](Statement& st, int first) { bindAuditEntry(st, first, *e); });
+                !s)
+                return fail("журнал изменений", s);
+            ++t.copied;
+        }
+        if (!read.ok())
+            return fail("источник, журнал изменений", read.status());
+        if (Status s = insert.flush(); !s)
+            return fail("журнал изменений", s);
+        progress("AuditTrail", done, t.source);
+        if (rows < kBatch)
+            return {};
+    }
 }
 
 Status Copier::queries() {

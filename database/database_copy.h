@@ -26,6 +26,12 @@
 // - Stored queries the laboratory edited in the source are taken when they
 //   run on the target; otherwise the target keeps its own and the report
 //   names them.
+// - The accounts (an account the target already knows by name keeps its
+//   own), the laboratory's rules the target has not set, and the audit
+//   trail: into an empty trail as it is, so that its chain and the hashes
+//   written down for it hold at the target; after the target's own entries
+//   with new numbers and links otherwise. The copy is itself an entry of
+//   the target's trail, naming the source's newest entry and its hash.
 // - Names are folded anew (text::foldCase) for the target, whatever the
 //   source held in its "...Fold" columns.
 
@@ -52,6 +58,9 @@ struct CopyReport {
     };
     std::vector<Table> tables;
     long long renumberedAnalyses = 0;
+    // The audit trail went over as it was (numbers and hashes); false when
+    // the target had entries of its own and the source's follow them.
+    bool trailKeptAsIs = true;
     std::vector<std::string> editedQueriesTaken;
     std::vector<std::string> editedQueriesNotTaken;  // with the reason
 };

@@ -46,6 +46,9 @@ expect_rc 0 "$cli" demo --folder "$home/b"
 expect_rc 0 "$cli" db init --db "$home/lab.db"
 expect_rc 0 "$cli" db save --db "$home/lab.db" "$home/a/demo.stg"
 expect_rc 0 "$cli" db save --db "$home/lab.db" "$home/b/demo.stg"
+printf 'админ-пароль-1\n' | expect_rc 0 "$cli" user add admin --level 5 --password-stdin --db "$home/lab.db"
+expect_rc 0 "$cli" audit verify --json --db "$home/lab.db"
+cp "$home/out.txt" "$home/file-chain.json"
 
 expect_rc 0 "$cli" db init "$server"
 grep -q "${name}_operator" "$home/out.txt"
@@ -57,7 +60,28 @@ d = json.load(open(sys.argv[1]))
 t = {x["table"]: x for x in d["tables"]}
 assert t["Analyses"]["source"] == 2 and t["Analyses"]["copied"] == 2, t
 assert t["Results"]["copied"] == t["Results"]["source"] > 0, t
+assert t["AuditTrail"]["copied"] == t["AuditTrail"]["source"] > 0, t
+assert t["Accounts"]["copied"] == 1, t
 PY
+# The file's trail and its accounts on the server: the chain holds there with
+# the file's own newest entry and hash, and the copy is its next entry.
+expect_rc 0 "$cli" audit verify --json --db "$server"
+python3 - "$home/file-chain.json" "$home/out.txt" <<'PY'
+import json, sys
+file, server = (json.load(open(p)) for p in sys.argv[1:])
+assert server["ok"] and server["entries"] == file["entries"] + 1, (file, server)
+PY
+expect_rc 0 "$cli" audit show --json --db "$server"
+python3 - "$home/file-chain.json" "$home/out.txt" <<'PY'
+import json, sys
+file = json.load(open(sys.argv[1]))
+entries = {e["entry"]: e for e in json.load(open(sys.argv[2]))}
+assert entries[file["headKey"]]["hash"] == file["headHash"], entries[file["headKey"]]
+copy = entries[file["headKey"] + 1]
+assert copy["object"] == "База данных" and file["headHash"] in copy["new"], copy
+PY
+printf 'админ-пароль-1\nпароль-петровой\n' |
+    expect_rc 0 "$cli" user add petrova --level 2 --as admin --password-stdin --db "$server"
 # Copied once: again is refused, and changes nothing; --merge finds them there.
 expect_rc 1 "$cli" db copy --from "$home/lab.db" --to "$server"
 grep -q -- "--merge" "$home/err.txt"
@@ -70,6 +94,7 @@ cp "$home/out.txt" "$home/file-find.json"
 expect_rc 0 "$cli" db find --db "$server" --from 1970-01-01 --json
 cmp "$home/file-find.json" "$home/out.txt"
 expect_rc 0 "$cli" db copy --from "$server" --to "$home/back.db"
+expect_rc 0 "$cli" audit verify --db "$home/back.db"
 expect_rc 0 "$cli" db find --db "$home/back.db" --from 1970-01-01 --json
 cmp "$home/file-find.json" "$home/out.txt"
 expect_rc 0 "$cli" db check --db "$server"

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <map>
 
+#include "database/accounts.h"
 #include "database/analyses_database.h"
+#include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
 #include "database/schema.h"
+#include "database/signatures.h"
 #include "tests/database/db_fixture.h"
 
 namespace zelmora::db {
@@ -310,6 +313,75 @@ TEST_P(DatabaseCopyTest, MergedCatalogueMeetsItsNamesAndRenumbersTakenKeys) {
     EXPECT_EQ(watched("выход", target.grs, "пропан"), 1);
     EXPECT_EQ(watched("вход", southKey, "пропан"), 1);
     EXPECT_EQ(target.count("SELECT count(*) FROM CritValues"), 4);
+}
+
+// The people and their trail go along: the chain verifies at the target
+// with the source's own numbers and hashes, the accounts log in with their
+// passwords, a signature still holds, and the copy is an entry of its own.
+// A target with a trail of its own gets the source's entries after its own,
+// and its chain holds too.
+TEST_P(DatabaseCopyTest, TheTrailAndTheAccountsGoAlongAndTheChainHoldsAtTheTarget) {
+    test::DbFixture source(engine());
+    Connection& src = source.db();
+    ASSERT_TRUE(addAccount(src, "admin", "", 5, "админ-пароль-1"));
+    ASSERT_TRUE(addAccount(src, "ivanova", "Иванова А. П.", 3, "ivanova-pass-1"));
+    ASSERT_TRUE(writeLabPolicy(src, {true, false}));
+    AnalysisRow row;
+    row.station = "ГРС-1";
+    row.place = "Выход";
+    row.date = test::localTime(2026, 3, 4, 9, 0, 0);
+    const int key = CAnalysSet(src).add(row).value();
+    ASSERT_TRUE(CResultSet(src).put(key, "Метан", 91.25));
+    ASSERT_TRUE(
+        signAnalysis(src, key, {"ivanova", "ivanova-pass-1", kMeaningApproved, 1'800'000'000, {}}));
+    const AuditCheck sourceChain = verifyAudit(src).value();
+    ASSERT_TRUE(sourceChain.ok());
+
+    test::TempDir dir;
+    CAnalysesDatabase file(dir / "archive.db");
+    ASSERT_TRUE(file.create());
+    Connection& dst = file.connection();
+    Result<CopyReport> copied = copyDatabase(src, dst, {});
+    ASSERT_TRUE(copied) << copied.message();
+    EXPECT_TRUE(copied->trailKeptAsIs);
+    const AuditCheck chain = verifyAudit(dst).value();
+    EXPECT_TRUE(chain.ok()) << chain.problem;
+    EXPECT_EQ(chain.entries, sourceChain.entries + 1);
+    // The source's newest entry is there with its number and hash.
+    std::vector<AuditEntry> entries = readAudit(dst, {}).value();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(sourceChain.entries + 1));
+    EXPECT_EQ(entries[sourceChain.headKey - 1].hash, sourceChain.headHash);
+    const AuditEntry& copyEntry = entries.back();
+    EXPECT_EQ(copyEntry.change.object, kAuditDatabase);
+    EXPECT_NE(copyEntry.change.newValue.find(sourceChain.headHash), std::string::npos)
+        << copyEntry.change.newValue;
+    EXPECT_TRUE(logIn(dst, "ivanova", "ivanova-pass-1", 1'800'000'100));
+    EXPECT_FALSE(logIn(dst, "ivanova", "не тот", 1'800'000'100));
+    EXPECT_TRUE(readLabPolicy(dst).value().loginByName);
+    std::vector<Signature> sigs = analysisSignatures(dst, key).value();
+    ASSERT_EQ(sigs.size(), 1u);
+    EXPECT_TRUE(sigs[0].valid) << sigs[0].problem;
+
+    // A target with people and a trail of its own.
+    test::DbFixture other;
+    ASSERT_TRUE(addAccount(other.db(), "ivanova", "", 5, "своя-ivanova-1"));
+    const long long ownEntries = verifyAudit(other.db()).value().entries;
+    CopyOptions merge;
+    merge.merge = true;
+    Result<CopyReport> merged = copyDatabase(src, other.db(), merge);
+    ASSERT_TRUE(merged) << merged.message();
+    EXPECT_FALSE(merged->trailKeptAsIs);
+    const AuditCheck mergedChain = verifyAudit(other.db()).value();
+    EXPECT_TRUE(mergedChain.ok()) << mergedChain.problem;
+    EXPECT_EQ(mergedChain.entries, ownEntries + sourceChain.entries + 1);
+    // The account the target had keeps its password; the other one came.
+    EXPECT_TRUE(logIn(other.db(), "ivanova", "своя-ivanova-1", 1'800'000'100));
+    EXPECT_TRUE(logIn(other.db(), "admin", "админ-пароль-1", 1'800'000'100));
+    for (const CopyReport::Table& t : merged->tables)
+        if (t.name == "Accounts") {
+            EXPECT_EQ(t.copied, 1);
+            EXPECT_EQ(t.matched, 1);
+        }
 }
 
 ZELMORA_ON_BOTH_ENGINES(DatabaseCopyTest);
