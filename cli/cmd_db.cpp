@@ -408,6 +408,59 @@ int runCopy(Args& args) {
     return kExitOk;
 }
 
+// "db upgrade": a file is brought to the current schema when it is opened;
+// a server's database by its administrator, here.
+int runUpgrade(const db::Location& location) {
+    if (location.engine == db::Engine::SQLite) {
+        Result<db::Connection> c =
+            db::Connection::open(location.file, db::Connection::Mode::ReadOnly);
+        if (!c)
+            return failure(c.status());
+        Result<long long> before = db::schemaVersion(*c);
+        if (!before)
+            return failure(before.status());
+        *c = db::Connection();
+        Result<db::Connection> opened = db::openAnalysesDatabase(location.file);
+        if (!opened)
+            return failure(opened.status());
+        std::printf(*before == db::kSchemaVersion
+                        ? "База данных %s уже имеет схему версии %d\n"
+                        : "База данных %s переведена на схему версии %d\n",
+                    location.describe().c_str(), db::kSchemaVersion);
+        return kExitOk;
+    }
+    db::ErrorKind kind = db::ErrorKind::None;
+    db::ServerLogin login{location.server, {}};
+    Result<db::Connection> c =
+        db::Connection::connect(login, db::Connection::Mode::ReadWrite, &kind);
+    if (!c && kind == db::ErrorKind::NeedsPassword) {
+        if (const std::optional<std::string> typed = askPasswordAtTerminal(location.describe())) {
+            login.password = *typed;
+            c = db::Connection::connect(login, db::Connection::Mode::ReadWrite);
+        }
+    }
+    if (!c)
+        return failure(c.status(), location.describe() + ": ");
+    WorkLogSession log;
+    Result<int> from = db::upgradeServerDatabase(*c);
+    if (!from) {
+        CWorkLog::instance().write("! База данных на сервере не переведена на новую схему: " +
+                                   from.message());
+        return failure(from.status(), location.describe() + ": схема не изменена: ");
+    }
+    if (*from == db::kSchemaVersion) {
+        std::printf("База данных %s уже имеет схему версии %d\n", location.describe().c_str(),
+                    db::kSchemaVersion);
+        return kExitOk;
+    }
+    const std::string done =
+        text::format("База данных %s переведена со схемы версии %d на схему версии %d",
+                     location.describe().c_str(), *from, db::kSchemaVersion);
+    CWorkLog::instance().write(". " + done);
+    std::printf("%s\n", done.c_str());
+    return kExitOk;
+}
+
 int run(Args& args) {
     std::vector<std::string> options = {"--db",    "--from",   "--to",       "--station",
                                         "--place", "--method", "--operator", "--sort"};
@@ -416,7 +469,7 @@ int run(Args& args) {
         return kExitUsage;
     if (args.positional().empty())
         return args.usageError(
-            "нужна подкоманда: init, find, show, save, compact, check, report, copy");
+            "нужна подкоманда: init, find, show, save, compact, check, report, copy, upgrade");
     const std::string sub = args.positional()[0];
     if (sub == "copy" && args.positional().size() == 1)
         return runCopy(args);
@@ -443,6 +496,8 @@ int run(Args& args) {
         return runCheck(database, args);
     if (sub == "report")
         return runDbReport(*location, args);
+    if (sub == "upgrade" && oneArgument)
+        return runUpgrade(*location);
     return args.usageError("неизвестная подкоманда или лишние аргументы: " + sub);
 }
 
@@ -476,6 +531,9 @@ extern const CliCommand kCommand_db = {
     "                       транзакции получателя; получатель с анализами только с\n"
     "                       --merge; ход работы в stderr; учётные записи и журнал\n"
     "                       изменений тоже (цепочка SHA-256 сходится у получателя)\n"
+    "  upgrade              перевести базу данных на сервере на схему этой версии\n"
+    "                       программы (файл переводится сам, когда открыт); делает\n"
+    "                       администратор, которому дана роль <база>_owner\n"
     "  --db МЕСТО           база данных: файл или сервер PostgreSQL\n"
     "                       (postgresql://сервер:порт/база?sslmode=..., service=имя);\n"
     "                       по умолчанию из настройки PathSaveDb (файл Zelmora.db в\n"

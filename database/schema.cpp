@@ -184,6 +184,32 @@ const char* const kRequiredTables[] = {"Analyses", "Results",    "Parametres",  
 const char* const kOperatorTables[] = {"Analyses", "Results", "StartTimes"};
 const char* const kCatalogueTables[] = {"Stations", "Places", "Parametres", "CritValues"};
 
+// The rights of the workstations' roles on the audit trail and the accounts.
+std::string trailRightsSql(const std::string& op, const std::string& cat) {
+    std::string sql;
+    // The trail is read and added to, never changed: no UPDATE, DELETE or
+    // TRUNCATE for anyone but its owner. Logging in counts failures and
+    // locks accounts; keeping the list of accounts is the administrators'.
+    sql += "GRANT INSERT ON AuditTrail TO " + op + ";";
+    // Taking the writers' turn (LOCK TABLE) needs a right to change the
+    // table; it stays empty.
+    sql += "GRANT UPDATE ON AuditTrailTurn TO " + op + ";";
+    sql += "GRANT UPDATE (FailedLogins, LockedUntil) ON Accounts TO " + op + ";";
+    sql += "GRANT INSERT, UPDATE ON Accounts, LabSettings TO " + cat + ";";
+    return sql;
+}
+
+Result<std::string> currentSchemaName(Connection& db) {
+    Statement c = db.prepare("SELECT current_schema()");
+    if (!c.next())
+        return c.ok() ? Status::failure("нет текущей схемы (search_path)") : c.status();
+    std::string name = c.text(0);
+    c.run();
+    if (name.empty())
+        return Status::failure("нет текущей схемы (search_path)");
+    return name;
+}
+
 Status runCheck(Connection& db, const char* pragma) {
     Statement s = db.prepare(pragma);
     std::string findings;
@@ -402,16 +428,7 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     if (Status s = db.exec("GRANT " + op + " TO " + cat + "; GRANT " + owner + " TO CURRENT_USER");
         !s)
         return s;
-    Result<std::string> schema = [&]() -> Result<std::string> {
-        Statement c = db.prepare("SELECT current_schema()");
-        if (!c.next())
-            return c.ok() ? Status::failure("нет текущей схемы (search_path)") : c.status();
-        std::string name = c.text(0);
-        c.run();
-        if (name.empty())
-            return Status::failure("нет текущей схемы (search_path)");
-        return name;
-    }();
+    Result<std::string> schema = currentSchemaName(db);
     if (!schema)
         return schema.status();
     const std::string sch = quoteIdentifier(*schema);
@@ -430,20 +447,93 @@ Status createServerDatabase(Connection& db, ServerRoles& roles) {
     // Saving results adds their components to the catalogue when it lacks
     // them; changing or removing one stays with the catalogue role.
     sql += "GRANT INSERT ON Parametres TO " + op + ";";
-    // The trail is read and added to, never changed: no UPDATE, DELETE or
-    // TRUNCATE for anyone but its owner. Logging in counts failures and
-    // locks accounts; keeping the list of accounts is the administrators'.
-    sql += "GRANT INSERT ON AuditTrail TO " + op + ";";
-    // Taking the writers' turn (LOCK TABLE) needs a right to change the
-    // table; it stays empty.
-    sql += "GRANT UPDATE ON AuditTrailTurn TO " + op + ";";
-    sql += "GRANT UPDATE (FailedLogins, LockedUntil) ON Accounts TO " + op + ";";
-    sql += "GRANT INSERT, UPDATE ON Accounts, LabSettings TO " + cat + ";";
+    sql += trailRightsSql(op, cat);
     sql += "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + sch + " TO " + op + ";";
     sql += "RESET ROLE";
     if (Status s = db.exec(sql); !s)
         return s;
     return t.commit();
+}
+
+Result<int> upgradeServerDatabase(Connection& db) {
+    if (db.engine() != Engine::PostgreSQL)
+        return Status::failure("схему на сервере переводит только подключение к серверу");
+    if (Status s = checkSchema(db); !s)
+        return s;
+    Transaction t(db);
+    if (!t.status())
+        return t.status();
+    Result<long long> version = schemaVersion(db);
+    if (!version)
+        return version.status();
+    if (*version == kSchemaVersion)
+        return static_cast<int>(*version);
+    if (*version > kSchemaVersion)
+        return Status::failure(text::format(
+            "база данных на сервере имеет схему версии %lld, более новую, чем %d этой программы",
+            *version, kSchemaVersion));
+    // Databases on a server began with version 3.
+    if (*version < 3)
+        return Status::failure(
+            text::format("схема версии %lld на сервере не переводится: перенесите данные в "
+                         "новую базу данных (zelmora-cli db init, затем db copy)",
+                         *version));
+    Result<std::string> name = [&]() -> Result<std::string> {
+        Statement c = db.prepare("SELECT current_database()");
+        if (!c.next())
+            return c.ok() ? Status::failure("нет ответа сервера") : c.status();
+        std::string n = c.text(0);
+        c.run();
+        return n;
+    }();
+    if (!name)
+        return name.status();
+    const ServerRoles roles = serverRoles(*name);
+    Result<long long> rolesThere = [&]() -> Result<long long> {
+        Statement c = db.prepare("SELECT count(*) FROM pg_roles WHERE rolname IN (?, ?, ?)");
+        c.bind(1, roles.owner).bind(2, roles.operatorRole).bind(3, roles.catalogue);
+        if (!c.next())
+            return c.ok() ? Status::failure("нет ответа сервера") : c.status();
+        const long long n = c.int64(0);
+        c.run();
+        return n;
+    }();
+    if (!rolesThere)
+        return rolesThere.status();
+    // Made by db init: the new tables are the owner's, with the rights of
+    // the other two roles, as db init gives them.
+    const bool withRoles = *rolesThere == 3;
+    if (withRoles) {
+        if (Status s = db.exec("SET LOCAL ROLE " + quoteIdentifier(roles.owner)); !s)
+            return Status::failure("схему переводит владелец таблиц: роль " + roles.owner +
+                                   " не дана пользователю сервера (" + s.message() + ")");
+    }
+    if (Status s = db.exec(auditSchemaSql(Engine::PostgreSQL)); !s)
+        return s;
+    if (withRoles) {
+        Result<std::string> schema = currentSchemaName(db);
+        if (!schema)
+            return schema.status();
+        const std::string op = quoteIdentifier(roles.operatorRole);
+        const std::string cat = quoteIdentifier(roles.catalogue);
+        if (Status s = db.exec("GRANT SELECT ON AuditTrail, AuditTrailTurn, Accounts, LabSettings "
+                               "TO " +
+                               op + ";" + trailRightsSql(op, cat) +
+                               "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " +
+                               quoteIdentifier(*schema) + " TO " + op);
+            !s)
+            return s;
+    }
+    Statement set = db.prepare("UPDATE SchemaVersion SET Version = ?");
+    if (Status s = set.bind(1, kSchemaVersion).run(); !s)
+        return s;
+    if (withRoles) {
+        if (Status s = db.exec("RESET ROLE"); !s)
+            return s;
+    }
+    if (Status s = t.commit(); !s)
+        return s;
+    return static_cast<int>(*version);
 }
 
 Result<Connection> openAnalysesServer(const ServerLogin& login, Connection::Mode mode,
@@ -462,7 +552,9 @@ Result<Connection> openAnalysesServer(const ServerLogin& login, Connection::Mode
         return Status::failure(text::format(
             "база данных на сервере имеет схему версии %lld, программа работает со схемой %d%s",
             *version, kSchemaVersion,
-            *version > kSchemaVersion ? " (она создана более новой версией программы)" : ""));
+            *version > kSchemaVersion
+                ? " (она создана более новой версией программы)"
+                : "; на новую схему её переводит администратор командой zelmora-cli db upgrade"));
     return c;
 }
 

@@ -133,6 +133,15 @@ ServerRoles serverRoles(std::string_view database);
 // be allowed to create roles (or they exist) and to create in the schema.
 Status createServerDatabase(Connection& db, ServerRoles& roles);
 
+// Brings a server's database of the previous schema (3, without the audit
+// trail and the accounts) to the current one in one transaction: the new
+// tables, made as the owner role with the rights db init gives when the
+// database has its roles, and the version. The connected role must be able
+// to act as the owner (db init made it a member). The version found (the
+// current one when there was nothing to do); a database of a newer schema
+// or older than 3 is refused, unchanged.
+Result<int> upgradeServerDatabase(Connection& db);
+
 // Opens an existing analyses database on a server; a server database
 // without the tables is refused with the way to make them (db init).
 Result<Connection> openAnalysesServer(const ServerLogin& login, Connection::Mode mode,

@@ -99,6 +99,19 @@ expect_rc 0 "$cli" db find --db "$home/back.db" --from 1970-01-01 --json
 cmp "$home/file-find.json" "$home/out.txt"
 expect_rc 0 "$cli" db check --db "$server"
 
+# A database of the previous schema (no audit trail yet) is refused with the
+# way to bring it up to date, which db upgrade does once.
+psql "$server" -v ON_ERROR_STOP=1 -qAt -c "DROP TABLE AuditTrail, AuditTrailTurn, Accounts, LabSettings; UPDATE SchemaVersion SET Version = 3" >/dev/null
+expect_rc 1 "$cli" db find --db "$server" --from 1970-01-01
+grep -q "zelmora-cli db upgrade" "$home/err.txt"
+expect_rc 0 "$cli" db upgrade --db "$server"
+grep -q "переведена со схемы версии 3 на схему версии 4" "$home/out.txt"
+expect_rc 0 "$cli" db upgrade --db "$server"
+grep -q "уже имеет схему версии 4" "$home/out.txt"
+expect_rc 0 "$cli" db find --db "$server" --from 1970-01-01 --json
+cmp "$home/file-find.json" "$home/out.txt"
+expect_rc 0 "$cli" audit verify --db "$server"
+
 # status names the engine of the database in use (here the default file).
 expect_rc 0 "$cli" status --json
 python3 - "$home/out.txt" <<'PY'

@@ -6,8 +6,10 @@
 
 #include "app/text.h"
 #include "app/work_log.h"
+#include "database/accounts.h"
 #include "database/analyses_database.h"
 #include "database/analysis_search.h"
+#include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
 #include "database/schema.h"
@@ -368,6 +370,105 @@ TEST(SchemaUpgrade, AFailedUpgradeLeavesTheFileAsItWasAndSaysSo) {
     EXPECT_NE(s.message().find("более новой версией"), std::string::npos) << s.message();
     EXPECT_TRUE(test::readFile(file) == newer);
 }
+
+// A database of the previous schema (3: no audit trail, no accounts) on
+// either engine: a file is brought up to date when it is opened, a server's
+// database by its administrator (zelmora-cli db upgrade), which a
+// workstation opening it is told; the analyses stay, the trail starts, and
+// on the server the workstations' role adds to the trail but cannot change
+// it, and logs in by name.
+class PreviousSchemaTest : public test::EngineTest {};
+
+constexpr const char* kPreviousSchemaSql =
+    "DROP TABLE AuditTrail; DROP TABLE Accounts; DROP TABLE LabSettings";
+
+TEST_P(PreviousSchemaTest, GetsTheAuditTrailAndTheAccountsKeepingEveryAnalysis) {
+    test::TempDir dir;
+    AnalysisRow row;
+    row.station = "ГРС-1";
+    row.place = "Выход";
+    if (engine() == Engine::SQLite) {
+        const std::filesystem::path file = dir / kDatabaseFileName;
+        {
+            CAnalysesDatabase made(file);
+            ASSERT_TRUE(made.create());
+            ASSERT_TRUE(CAnalysSet(made.connection()).add(row));
+            ASSERT_TRUE(made.connection().exec(std::string(kPreviousSchemaSql) +
+                                               "; PRAGMA user_version = 3"));
+        }
+        Result<Connection> c = openAnalysesDatabase(file);
+        ASSERT_TRUE(c) << c.message();
+        EXPECT_EQ(schemaVersion(*c).value(), kSchemaVersion);
+        EXPECT_EQ(c->scalar("SELECT count(*) FROM Analyses").value(), 1);
+        EXPECT_TRUE(addAccount(*c, "admin", "", 5, "админ-пароль-1"));
+        const AuditCheck chain = verifyAudit(*c).value();
+        EXPECT_TRUE(chain.ok());
+        EXPECT_EQ(chain.entries, 1);
+        return;
+    }
+    test::ServerDatabase server;
+    Location admin;
+    admin.engine = Engine::PostgreSQL;
+    admin.server = server.location();
+    ServerRoles roles;
+    {
+        CAnalysesDatabase made(admin);
+        ASSERT_TRUE(made.createWithRoles(roles));
+        Connection& c = made.connection();
+        ASSERT_TRUE(CAnalysSet(c).add(row));
+        ASSERT_TRUE(c.exec(std::string(kPreviousSchemaSql) +
+                           "; DROP TABLE AuditTrailTurn; UPDATE SchemaVersion SET Version = 3"));
+    }
+    const std::string op = server.name() + "_op";
+    test::serverAdmin("CREATE ROLE " + op + " LOGIN; GRANT " + roles.operatorRole + " TO " + op);
+    struct DropLogin {
+        std::string name;
+        ~DropLogin() { test::serverAdmin("DROP ROLE IF EXISTS " + name); }
+    } dropLogin{op};
+    Location l;
+    l.engine = Engine::PostgreSQL;
+    l.server = server.location(op);
+    {
+        CAnalysesDatabase workstation(l);
+        const Status refused = workstation.open();
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.message().find("zelmora-cli db upgrade"), std::string::npos)
+            << refused.message();
+        // Nor can a workstation's role do the administrator's part.
+        Result<Connection> c =
+            Connection::connect({server.location(op), {}}, Connection::Mode::ReadWrite);
+        ASSERT_TRUE(c) << c.message();
+        Result<int> notHere = upgradeServerDatabase(*c);
+        ASSERT_FALSE(notHere);
+        EXPECT_NE(notHere.message().find(roles.owner), std::string::npos) << notHere.message();
+        EXPECT_EQ(schemaVersion(*c).value(), 3);
+    }
+    {
+        Result<Connection> c =
+            Connection::connect({server.location(), {}}, Connection::Mode::ReadWrite);
+        ASSERT_TRUE(c) << c.message();
+        Result<int> from = upgradeServerDatabase(*c);
+        ASSERT_TRUE(from) << from.message();
+        EXPECT_EQ(*from, 3);
+        EXPECT_EQ(upgradeServerDatabase(*c).value(), kSchemaVersion);  // nothing more to do
+        EXPECT_TRUE(addAccount(*c, "admin", "", 5, "админ-пароль-1"));
+    }
+    CAnalysesDatabase workstation(l);
+    workstation.setCatalogueRights(false);
+    ASSERT_TRUE(workstation.open());
+    Connection& c = workstation.connection();
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM Analyses").value(), 1);
+    EXPECT_TRUE(logIn(c, "admin", "админ-пароль-1", 1'800'000'000));
+    ASSERT_TRUE(CAnalysSet(c).add(row));
+    const AuditCheck chain = verifyAudit(c).value();
+    EXPECT_TRUE(chain.ok()) << chain.problem;
+    EXPECT_EQ(chain.entries, 3);  // the account, the login, the analysis
+    EXPECT_FALSE(c.exec("UPDATE AuditTrail SET Person = 'x'"));
+    EXPECT_EQ(c.lastErrorKind(), ErrorKind::Permission);
+    EXPECT_FALSE(c.exec("DELETE FROM AuditTrail"));
+}
+
+ZELMORA_ON_BOTH_ENGINES(PreviousSchemaTest);
 
 }  // namespace
 }  // namespace zelmora::db
