@@ -1,6 +1,7 @@
 // zelmora-cli audit: the audit trail of the analyses database — check its
 // hash chain, show its entries.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,8 +9,10 @@
 #include "app/text.h"
 #include "cli/cli.h"
 #include "cli/db_location.h"
+#include "cli/db_report_cli.h"
 #include "cli/json.h"
 #include "database/audit_trail.h"
+#include "reports/audit_report.h"
 
 namespace zelmora::cli {
 namespace {
@@ -44,34 +47,77 @@ int runVerify(db::Connection& c, Args& args) {
     return check->ok() ? kExitOk : kExitFailure;
 }
 
-int runShow(db::Connection& c, Args& args) {
+// Which entries: --analysis, --method, --chromatogram, --since, --last, and
+// the choice in words; nullopt after a usage error was told.
+std::optional<db::AuditFilter> entryFilter(Args& args, std::string& selection) {
     db::AuditFilter filter;
+    auto say = [&](const std::string& what) {
+        selection += (selection.empty() ? "" : ", ") + what;
+    };
     if (auto a = args.option("--analysis")) {
         const std::optional<long long> v = text::parseInt(*a);
-        if (!v || *v <= 0)
-            return args.usageError("--analysis: нужен номер анализа");
+        if (!v || *v <= 0 || *v > INT32_MAX) {
+            args.usageError("--analysis: нужен номер анализа");
+            return std::nullopt;
+        }
         filter.analys = static_cast<int>(*v);
+        say("анализ " + *a);
     }
-    if (auto m = args.option("--method"))
+    if (auto m = args.option("--method")) {
         filter.method = *m;
-    if (auto f = args.option("--chromatogram"))
+        say("метод " + *m);
+    }
+    if (auto f = args.option("--chromatogram")) {
         filter.chromatogram = *f;
+        say("хроматограмма " + *f);
+    }
     if (auto since = args.option("--since")) {
         // A day or a moment, in UTC as the trail keeps it.
         if (since->size() < 10 || !text::parseInt(since->substr(0, 4)) || (*since)[4] != '-' ||
-            (*since)[7] != '-')
-            return args.usageError("--since: нужна дата ГГГГ-ММ-ДД (UTC)");
+            (*since)[7] != '-') {
+            args.usageError("--since: нужна дата ГГГГ-ММ-ДД (UTC)");
+            return std::nullopt;
+        }
         filter.since = *since;
         if (filter.since.size() > 10 && filter.since[10] == ' ')
             filter.since[10] = 'T';
+        say("с " + *since + " UTC");
     }
     if (auto n = args.option("--last")) {
         const std::optional<long long> v = text::parseInt(*n);
-        if (!v || *v <= 0)
-            return args.usageError("--last: нужно число записей больше 0");
+        if (!v || *v <= 0) {
+            args.usageError("--last: нужно число записей больше 0");
+            return std::nullopt;
+        }
         filter.limit = *v;
+        say("последние " + *n);
     }
-    Result<std::vector<db::AuditEntry>> entries = db::readAudit(c, filter);
+    return filter;
+}
+
+int runReport(db::Connection& c, Args& args) {
+    const std::optional<std::string> out = args.option("--out");
+    if (!out)
+        return args.usageError("нужен --out ФАЙЛ.rtf|.pdf|.csv");
+    std::string selection;
+    const std::optional<db::AuditFilter> filter = entryFilter(args, selection);
+    if (!filter)
+        return kExitUsage;
+    Result<DbReport> report = auditReport(c, *filter, selection);
+    if (!report)
+        return failure(report.status());
+    if (const Status written = writeDbReport(*report, *out); !written)
+        return failure(written, *out + ": ");
+    std::printf("%s: записей %zu -> %s\n", report->title.c_str(), report->rowCount, out->c_str());
+    return kExitOk;
+}
+
+int runShow(db::Connection& c, Args& args) {
+    std::string selection;
+    const std::optional<db::AuditFilter> filter = entryFilter(args, selection);
+    if (!filter)
+        return kExitUsage;
+    Result<std::vector<db::AuditEntry>> entries = db::readAudit(c, *filter);
     if (!entries)
         return failure(entries.status());
     if (args.flag("--json")) {
@@ -119,12 +165,12 @@ int runShow(db::Connection& c, Args& args) {
 
 int run(Args& args) {
     if (!args.parse({"--json"}, {"--db", "--analysis", "--method", "--chromatogram", "--since",
-                                 "--last", "--newest"}))
+                                 "--last", "--newest", "--out"}))
         return kExitUsage;
     if (args.positional().size() != 1)
-        return args.usageError("нужна подкоманда: verify или show");
+        return args.usageError("нужна подкоманда: verify, show или report");
     const std::string sub = args.positional()[0];
-    if (sub != "verify" && sub != "show")
+    if (sub != "verify" && sub != "show" && sub != "report")
         return args.usageError("неизвестная подкоманда: " + sub);
     Result<db::Location> location = commandDatabaseLocation(args);
     if (!location)
@@ -133,6 +179,8 @@ int run(Args& args) {
     Result<db::Connection> c = openReadOnly(*location);
     if (!c)
         return failure(c.status());
+    if (sub == "report")
+        return runReport(*c, args);
     return sub == "verify" ? runVerify(*c, args) : runShow(*c, args);
 }
 
@@ -149,6 +197,8 @@ extern const CliCommand kCommand_audit = {
     "       [--since ГГГГ-ММ-ДД[ ЧЧ:ММ:СС]] [--last N] [--json]\n"
     "                       записи журнала: время (UTC), рабочее место, кто, что\n"
     "                       сделано, с каким объектом, было, стало, причина\n"
+    "  report --out ФАЙЛ.rtf|.pdf|.csv [те же параметры выбора, что у show]\n"
+    "                       отчёт по журналу изменений с итогом проверки цепочки\n"
     "Журнал только пополняется: изменить или удалить его записи программа не даёт.\n",
     run};
 

@@ -69,6 +69,14 @@ Status writePdf(const rtf::RtfDocument& doc, const fs::path& out) {
 
 }  // namespace
 
+Status writeDbReport(const DbReport& report, const std::string& out) {
+    if (endsWith(out, ".csv"))
+        return paths::writeFileAtomically(out, dbReportToCsv(report));
+    if (endsWith(out, ".pdf"))
+        return writePdf(dbReportToRtf(report), out);
+    return rtf::writeRtfFile(dbReportToRtf(report), out);
+}
+
 int runDbReport(const db::Location& database, Args& args) {
     if (args.positional().size() != 2)
         return args.usageError("нужен вид отчёта: date, place или parametr");
@@ -144,14 +152,7 @@ int runDbReport(const db::Location& database, Args& args) {
     if (!report)
         return failure(report.status());
 
-    Status written;
-    if (endsWith(*out, ".csv"))
-        written = paths::writeFileAtomically(*out, dbReportToCsv(*report));
-    else if (endsWith(*out, ".pdf"))
-        written = writePdf(dbReportToRtf(*report), *out);
-    else
-        written = rtf::writeRtfFile(dbReportToRtf(*report), *out);
-    if (!written)
+    if (const Status written = writeDbReport(*report, *out); !written)
         return failure(written, *out + ": ");
     std::printf("%s: %zu строк, %zu групп -> %s\n", report->title.c_str(), report->rowCount,
                 report->groups.size(), out->c_str());

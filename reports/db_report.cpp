@@ -608,7 +608,9 @@ rtf::RtfDocument dbReportToRtf(const DbReport& report) {
     double total = 0;
     for (std::size_t i = 0; i < n; ++i) {
         double w = 1.5;
-        if (i < report.numeric.size() && report.numeric[i])
+        if (i < report.widths.size())
+            w = report.widths[i];
+        else if (i < report.numeric.size() && report.numeric[i])
             w = 1.2;
         shares.push_back(w);
         total += w;

@@ -118,6 +118,7 @@ struct DbReport {
     std::vector<std::string> groupFields;  // titles of the group fields (CSV)
     std::vector<std::string> columns;      // column titles
     std::vector<bool> numeric;             // per column: right-aligned
+    std::vector<double> widths;            // per column: its share of the page; empty: even
     int totalColumn = -1;                  // where the totals' values stand
     std::vector<DbReportGroup> groups;
     std::vector<DbReportTotal> grandTotals;

@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 
 #include "gui/database/text_table_model.h"
+#include "gui/message_box.h"
+#include "gui/reports/report_wnd.h"
+#include "reports/audit_report.h"
 
 namespace zelmora::gui {
 
@@ -69,6 +72,22 @@ CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, c
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    // The same entries as a report (printed, or written as RTF, PDF or CSV
+    // from the report window), headed by the verdict on the whole chain.
+    auto* report = buttons->addButton(QStringLiteral("Отчёт..."), QDialogButtonBox::ActionRole);
+    report->setObjectName(QStringLiteral("reportButton"));
+    connect(report, &QPushButton::clicked, this, [this, &db, filter, title] {
+        const Result<DbReport> made = auditReport(db, filter, title.toStdString());
+        if (!made) {
+            showFailure(this, made.status(), QStringLiteral("Отчёт не сделан: %1"));
+            return;
+        }
+        report_ = showDatabaseReport(parentWidget() != nullptr ? parentWidget() : this,
+                                     dbReportToRtf(*made), windowTitle(), dbReportToCsv(*made));
+        // The report window is where the person goes on.
+        if (report_ != nullptr)
+            accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grid_);

@@ -2,7 +2,8 @@
 // "История изменений": the entries of the audit trail for one analysis (its
 // fields and results, and its chromatogram's processing) or one
 // chromatogram file — when, on which workstation, who, what was done, the
-// value before and after, and why. Read only: the trail is never edited.
+// value before and after, and why; "Отчёт..." lays them out as the audit
+// report. Read only: the trail is never edited.
 
 #include <QDialog>
 
@@ -24,11 +25,14 @@ class CAuditHistoryDlg : public QDialog {
     QTableView* grid() const { return grid_; }
     TextTableModel* model() const { return model_; }
     QLabel* note() const { return note_; }
+    // The report window "Отчёт..." opened last, if any.
+    QWidget* report() const { return report_; }
 
   private:
     QTableView* grid_ = nullptr;
     TextTableModel* model_ = nullptr;
     QLabel* note_ = nullptr;
+    QWidget* report_ = nullptr;
 };
 
 // The UTC time of an entry in local time, as the grids show times.

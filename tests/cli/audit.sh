@@ -113,3 +113,21 @@ printf 'x' >>"$home/a/demo.stg"
 expect_rc 1 "$cli" sign check --chromatogram "$home/a/demo.stg" --json --db "$db"
 grep -q '"valid": false' "$home/out.txt"
 expect_rc 2 "$cli" sign check --db "$db"
+
+# The audit report: the chosen entries as CSV (and PDF where the build has
+# the desktop program's Qt), headed by the verdict on the whole chain.
+expect_rc 2 "$cli" audit report --db "$db"
+expect_rc 0 "$cli" audit report --analysis 1 --out "$home/trail.csv" --db "$db"
+python3 - "$home/trail.csv" <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig")))
+header = next(r for r in rows if "Время (UTC)" in r)
+action = header.index("Действие")
+actions = [r[action] for r in rows[rows.index(header) + 1:] if len(r) > action]
+assert "Создание" in actions and "Подпись" in actions, actions
+PY
+if "$cli" audit report --out "$home/trail.pdf" --db "$db" >/dev/null 2>&1 &&
+    command -v pdftotext >/dev/null; then
+    pdftotext "$home/trail.pdf" "$home/trail.txt"
+    grep -q "Журнал изменений цел" "$home/trail.txt"
+fi

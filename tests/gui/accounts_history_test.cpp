@@ -152,6 +152,13 @@ class AccountsHistoryTest : public QObject {
         QCOMPARE(cellAt(6), QStringLiteral("92.5"));
         QCOMPARE(cellAt(7), QStringLiteral("опечатка при вводе"));
         QCOMPARE(m->index(0, 7).data().toString(), QString());
+
+        // "Отчёт...": the same entries as the audit report in a report window.
+        history.findChild<QPushButton*>(QStringLiteral("reportButton"))->click();
+        QVERIFY(history.report() != nullptr);
+        QVERIFY(history.report()->windowTitle().contains(QStringLiteral("История изменений")));
+        QCOMPARE(history.result(), int(QDialog::Accepted));
+        history.report()->deleteLater();
     }
 
     void aSignedAnalysisChangedAfterwardsShowsItsSignatureAsNotValid() {
