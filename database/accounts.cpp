@@ -213,24 +213,63 @@ Status setAccountPassword(Connection& db, std::string_view name, std::string_vie
         [&](Statement& s) { s.bind(":Hash", *hash); }, {}, "пароль сменён");
 }
 
+namespace {
+
+// Someone must still be able to keep the accounts: the last administrator's
+// account that is in use is neither disabled nor given a lower level.
+Status keepsAnAdministrator(Connection& db, std::string_view name) {
+    Statement s = db.prepare(
+        "SELECT count(*) FROM Accounts WHERE AccessLevel >= ? AND Disabled = 0 AND NameFold <> ?");
+    s.bind(1, kAdministratorLevel).bind(2, text::foldCase(name));
+    if (!s.next())
+        return s.ok() ? Status::failure("нет ответа") : s.status();
+    const long long others = s.int64(0);
+    s.run();
+    if (others == 0)
+        return Status::failure(
+            "это последняя действующая учётная запись администратора (уровень доступа 5): "
+            "сначала заведите или включите другую");
+    return {};
+}
+
+}  // namespace
+
 Status setAccountLevel(Connection& db, std::string_view name, int accessLevel) {
     if (Status s = checkLevel(accessLevel); !s)
         return s;
-    Result<std::optional<Account>> a = findAccount(db, name);
-    if (!a)
-        return a.status();
-    if (!*a)
-        return Status::failure("нет учётной записи " + std::string(name));
-    return changeAccount(
-        db, name, "AccessLevel = :Level", [&](Statement& s) { s.bind(":Level", accessLevel); },
-        levelText((*a)->accessLevel), levelText(accessLevel));
+    return audited(db, [&]() -> Status {
+        Result<std::optional<Account>> a = findAccount(db, name);
+        if (!a)
+            return a.status();
+        if (!*a)
+            return Status::failure("нет учётной записи " + std::string(name));
+        if ((*a)->accessLevel >= kAdministratorLevel && accessLevel < kAdministratorLevel &&
+            !(*a)->disabled) {
+            if (Status s = keepsAnAdministrator(db, name); !s)
+                return s;
+        }
+        return changeAccount(
+            db, name, "AccessLevel = :Level", [&](Statement& s) { s.bind(":Level", accessLevel); },
+            levelText((*a)->accessLevel), levelText(accessLevel));
+    });
 }
 
 Status setAccountDisabled(Connection& db, std::string_view name, bool disabled) {
-    return changeAccount(
-        db, name, "Disabled = :Disabled",
-        [&](Statement& s) { s.bind(":Disabled", disabled ? 1 : 0); },
-        disabled ? "включена" : "отключена", disabled ? "отключена" : "включена");
+    return audited(db, [&]() -> Status {
+        if (disabled) {
+            Result<std::optional<Account>> a = findAccount(db, name);
+            if (!a)
+                return a.status();
+            if (*a && (*a)->accessLevel >= kAdministratorLevel && !(*a)->disabled) {
+                if (Status s = keepsAnAdministrator(db, name); !s)
+                    return s;
+            }
+        }
+        return changeAccount(
+            db, name, "Disabled = :Disabled",
+            [&](Statement& s) { s.bind(":Disabled", disabled ? 1 : 0); },
+            disabled ? "включена" : "отключена", disabled ? "отключена" : "включена");
+    });
 }
 
 Status unlockAccount(Connection& db, std::string_view name) {

@@ -115,6 +115,7 @@ inline constexpr int kWorkLog = 34008;     // "Журнал работы"
 inline constexpr int kWindowHelp = 34009;  // "?" of the bands: the page of the active window
 inline constexpr int kSwitchUser = 34040;  // "Сменить пользователя" (logging in by name)
 inline constexpr int kSignChromatogram = 34041;  // "Подписать..." of the chromatogram's report
+inline constexpr int kAccounts = 34042;  // "Учётные записи..." (administrators)
 }  // namespace command
 
 // Toolbar bands of the document windows.

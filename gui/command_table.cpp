@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "app/program_settings.h"
+#include "database/analyses_database.h"
+#include "gui/app/accounts_dlg.h"
 #include "gui/app/login_dialog.h"
 #include "gui/calc/combine_tables_dlg.h"
 #include "gui/calc/density_table_dlg.h"
@@ -778,6 +780,27 @@ const CommandEntry kCommands[] = {
      .run =
          [](const CommandTarget& t) {
              logInByName(*t.frame->databaseWindows().database(), t.frame, false);
+             return true;
+         }},
+    {.id = kAccounts,
+     .label = "Учётные записи...",
+     .hint = "Учётные записи для входа по именам пользователей (администратор)",
+     .menu = Menu::Service,
+     .enabled =
+         [](const CommandTarget& t) {
+             return t.frame->databaseWindows().database() != nullptr &&
+                    programOptions().accessLevel >= db::kAdministratorLevel;
+         },
+     .shown = [](const CommandTarget&) { return labPolicy().loginByName; },
+     .run =
+         [](const CommandTarget& t) {
+             db::CAnalysesDatabase& database = *t.frame->databaseWindows().database();
+             if (const db::Status s = database.ensureConnected(); !s || !database.isOpen()) {
+                 showFailure(t.frame, s ? db::Status::failure("база данных не открыта") : s);
+                 return false;
+             }
+             CAccountsDlg dlg(database.connection(), t.frame);
+             dlg.exec();
              return true;
          }},
     {.id = kWorkLog,

@@ -94,6 +94,20 @@ TEST_P(AccountsTest, PasswordsAreKeptOnlyAsSlowHashesAndLockOutAfterFiveFailures
     EXPECT_EQ(failures, 11);
     EXPECT_TRUE(verifyAudit(c).value().ok());
 
+    // The last administrator in use is neither disabled nor lowered: no one
+    // could keep the accounts afterwards.
+    const long long entries = readAudit(c, {}).value().size();
+    Status last = setAccountDisabled(c, "admin", true);
+    EXPECT_NE(last.message().find("последняя"), std::string::npos) << last.message();
+    EXPECT_FALSE(setAccountLevel(c, "ADMIN", 4));
+    EXPECT_TRUE(logIn(c, "admin", "админ-пароль-1", now + 3003));
+    EXPECT_EQ(readAudit(c, {}).value().size(), static_cast<std::size_t>(entries + 1));  // the login
+    ASSERT_TRUE(setAccountLevel(c, "petrova", 5));
+    ASSERT_TRUE(setAccountDisabled(c, "admin", true));
+    EXPECT_FALSE(setAccountLevel(c, "petrova", 4));
+    ASSERT_TRUE(setAccountDisabled(c, "admin", false));
+    ASSERT_TRUE(setAccountLevel(c, "petrova", 4));
+
     // The laboratory's rules: off until set, then the same for every workstation.
     EXPECT_EQ(readLabPolicy(c).value(), LabPolicy{});
     ASSERT_TRUE(writeLabPolicy(c, {true, false}));

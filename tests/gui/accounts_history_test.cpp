@@ -4,7 +4,8 @@
 // value corrected in "Анализ" asks why, and "История изменений" shows who
 // changed what from what to what, and why; "Подписать..." signs with the
 // password again and a value changed afterwards shows the signature as no
-// longer valid.
+// longer valid; "Учётные записи" lets the administrator add, disable and
+// reset, but not disable the last administrator.
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include "database/audit_trail.h"
 #include "database/catalogue.h"
 #include "database/recordsets.h"
+#include "gui/app/accounts_dlg.h"
 #include "gui/app/login_dialog.h"
 #include "gui/database/analysis_dlg.h"
 #include "gui/database/audit_history_dlg.h"
@@ -218,6 +220,67 @@ class AccountsHistoryTest : public QObject {
         dlg.grab().save(QStringLiteral("analysis-signed-then-changed.png"));
         setOptions(false, false, 1);
         dlg.accept();
+    }
+
+    void theAdministratorKeepsTheAccountsButNotAwayTheLastAdministrator() {
+        QTemporaryDir dir;
+        db::CAnalysesDatabase database(std::filesystem::path(dir.path().toStdString()) /
+                                       "Zelmora.db");
+        QVERIFY(database.create());
+        db::Connection& c = database.connection();
+        QVERIFY(db::addAccount(c, "admin", "Сидоров С.", 5, "админ-пароль-1"));
+        MessageLog messages;
+        CAccountsDlg dlg(c);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.model()->rowCount(), 1);
+
+        // A new account: passwords that differ, then one too short, keep
+        // the form open with the reason; a good one adds the row.
+        int tries = 0;
+        QTimer::singleShot(0, [&] {
+            for (int i = 0; i < 300; ++i) {
+                if (auto* f = qobject_cast<CAccountFormDlg*>(QApplication::activeModalWidget())) {
+                    f->name()->setText(QStringLiteral("petrova"));
+                    f->fullName()->setText(QStringLiteral("Петрова А. В."));
+                    f->level()->setCurrentIndex(2);
+                    f->password()->setText(QStringLiteral("один-пароль"));
+                    f->again()->setText(QStringLiteral("другой-пароль"));
+                    f->accept();
+                    tries += f->error()->text() == QStringLiteral("Пароли не совпадают");
+                    f->password()->setText(QStringLiteral("корот"));
+                    f->again()->setText(QStringLiteral("корот"));
+                    f->accept();
+                    tries +=
+                        f->isVisible() && f->error()->text().contains(QStringLiteral("короче"));
+                    f->password()->setText(QStringLiteral("petrova-pass-1"));
+                    f->again()->setText(QStringLiteral("petrova-pass-1"));
+                    f->grab().save(QStringLiteral("account-form.png"));
+                    f->accept();
+                    return;
+                }
+                QTest::qWait(10);
+            }
+        });
+        dlg.addAccount();
+        QCOMPARE(tries, 2);
+        QCOMPARE(dlg.model()->rowCount(), 2);
+        QVERIFY(db::logIn(c, "petrova", "petrova-pass-1", std::time(nullptr)));
+        QCOMPARE(db::findAccount(c, "petrova").value()->accessLevel, 2);
+
+        // The last administrator cannot be disabled; petrova can.
+        dlg.grid()->setCurrentIndex(dlg.model()->index(0, 0));  // admin
+        QCOMPARE(dlg.current()->name, std::string("admin"));
+        dlg.toggleDisabled();
+        QVERIFY(
+            messages.saw(QStringLiteral("последняя действующая учётная запись администратора")));
+        QVERIFY(!db::findAccount(c, "admin").value()->disabled);
+        dlg.grid()->setCurrentIndex(dlg.model()->index(1, 0));
+        dlg.toggleDisabled();
+        QVERIFY(db::findAccount(c, "petrova").value()->disabled);
+        QVERIFY(dlg.model()->index(1, 3).data().toString().contains(QStringLiteral("отключена")));
+        QCOMPARE(dlg.disableButton()->text(), QStringLiteral("Включить"));
+        dlg.grab().save(QStringLiteral("accounts-dialog.png"));
     }
 };
 
