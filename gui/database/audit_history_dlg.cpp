@@ -76,6 +76,7 @@ CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, c
     // from the report window), headed by the verdict on the whole chain.
     auto* report = buttons->addButton(QStringLiteral("Отчёт..."), QDialogButtonBox::ActionRole);
     report->setObjectName(QStringLiteral("reportButton"));
+    report->setAutoDefault(false);
     connect(report, &QPushButton::clicked, this, [this, &db, filter, title] {
         const Result<DbReport> made = auditReport(db, filter, title.toStdString());
         if (!made) {
