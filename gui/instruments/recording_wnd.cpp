@@ -163,6 +163,7 @@ void CRecordingView::paintEvent(QPaintEvent*) {
     p.setClipRect(plot);
     p.setPen(QPen(QColor(0, 0, 170), 1));
     const std::size_t n = points_.size();
+    lastFrameVertices_ = 0;
     if (n > 0) {
         const double perPixel = tSpan / (plot.width() - 1) / dt_;  // points per column
         if (perPixel <= 2.0) {
@@ -171,9 +172,10 @@ void CRecordingView::paintEvent(QPaintEvent*) {
             for (std::size_t i = 0; i < n; ++i)
                 line << QPointF(xOf(t0_ + static_cast<double>(i) * dt_), yOf(points_[i]));
             p.drawPolyline(line);
+            lastFrameVertices_ = static_cast<std::size_t>(line.size());
         } else {
             QPolygonF line;
-            line.reserve(2 * plot.width() + 2);
+            line.reserve(4 * plot.width());
             std::size_t i = 0;
             for (int col = 0; col < plot.width() && i < n; ++col) {
                 const double tEnd = (col + 1) * tSpan / (plot.width() - 1);
@@ -192,6 +194,7 @@ void CRecordingView::paintEvent(QPaintEvent*) {
                 i = end;
             }
             p.drawPolyline(line);
+            lastFrameVertices_ = static_cast<std::size_t>(line.size());
         }
     }
     lastFrameMs_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;

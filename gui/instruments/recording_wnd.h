@@ -46,8 +46,10 @@ class CRecordingView : public QWidget {
     double timeSpan() const { return tMax_; }
     double lowValue() const { return yLow_; }
     double highValue() const { return yHigh_; }
-    // The time of the last drawing in milliseconds.
+    // The time of the last drawing in milliseconds, and how many vertices
+    // of the trace it drew.
     double lastFrameMs() const { return lastFrameMs_; }
+    std::size_t lastFrameVertices() const { return lastFrameVertices_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +66,7 @@ class CRecordingView : public QWidget {
     double yHigh_ = 1;
     bool fixed_ = false;
     double lastFrameMs_ = 0;
+    std::size_t lastFrameVertices_ = 0;
 };
 
 class CRecordingWnd : public QMdiSubWindow {

@@ -318,7 +318,10 @@ class RecordingWndTest : public QObject {
         QVERIFY(zelmora::RecordingJournal::list(folder).empty());
     }
 
-    // An hour at 20 points per second drawn in under 30 ms a frame.
+    // An hour at 20 points per second: a frame draws at most four vertices
+    // per pixel column (first, lowest, highest, last), whatever the length
+    // of the run, so it stays within a frame's time (printed, not asserted:
+    // a loaded machine says nothing about the drawing).
     void anHourOfPointsDrawsWithinAFrame() {
         zelmora::gui::CRecordingView view;
         view.resize(1200, 700);
@@ -330,13 +333,20 @@ class RecordingWndTest : public QObject {
                                            0.01 * std::sin(i * 0.3));
         view.append(points, 0);
         view.showAll();
-        double worst = 0;
-        for (int i = 0; i < 5; ++i) {
-            view.grab();
-            worst = std::max(worst, view.lastFrameMs());
-        }
-        qInfo("frame time of a one-hour chromatogram: %.2f ms", worst);
-        QVERIFY(worst < 30.0);
+        view.grab();
+        qInfo("frame time of a one-hour chromatogram: %.2f ms, %zu vertices", view.lastFrameMs(),
+              view.lastFrameVertices());
+        QVERIFY(view.lastFrameVertices() > 0);
+        QVERIFY(view.lastFrameVertices() <= 4 * static_cast<std::size_t>(view.width()));
+        // A few minutes of the run drawn point by point.
+        zelmora::gui::CRecordingView few;
+        few.resize(1200, 700);
+        few.setTimeBase(1.0 / 2400, 1.0 / 1200);
+        few.setRunTime(0.2);
+        few.append(std::vector<float>(300, 1.0f), 0);
+        few.showAll();
+        few.grab();
+        QCOMPARE(few.lastFrameVertices(), std::size_t{300});
         QVERIFY(view.highValue() > 10.0 && view.lowValue() < 0.0);
     }
 };
