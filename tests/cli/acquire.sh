@@ -47,6 +47,6 @@ set -e
 [[ -f $(cat cut.txt) ]]
 grep -q 'записанное сохранено' cut.err
 # Missing options are a usage error.
-set +e
-"$cli" acquire --device 1 --channel 1 --seconds 1 >/dev/null 2>&1
-[[ $? -eq 2 ]]
+code=0
+"$cli" acquire --device 1 --channel 1 --seconds 1 >/dev/null 2>&1 || code=$?
+[[ $code -eq 2 ]] || { echo "acquire with options missing: exit $code, not 2" >&2; exit 1; }

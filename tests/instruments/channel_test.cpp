@@ -938,7 +938,10 @@ TEST_F(ChannelTest, RecoveryTellsFinishedFromInterruptedRecordings) {
     const std::vector<float> pts = {1, 2, 3};
     auto journal = [&](bool finished) {
         auto made = RecordingJournal::create(tmp / "Recovery", info, Passport(1'765'000'000));
-        EXPECT_TRUE(made) << made.message();
+        if (!made) {
+            ADD_FAILURE() << made.message();
+            return fs::path();
+        }
         (*made)->appendPoints(pts.data(), pts.size());
         if (finished)
             (*made)->appendEnd(false);
