@@ -334,8 +334,17 @@ int runPnp(CKalderInstrument& d, bool json, Clock::time_point deadline) {
     while (d.plugAndPlay().active()) {
         if (Clock::now() >= deadline || InterruptSignals::caught() != 0 || !d.isRunning()) {
             d.plugAndPlay().cancel();
-            CWorkLog::instance().write("# Прользователь оборвал процесс Plug-and-Play");
-            return failure("Plug-and-Play не завершён: " + last);
+            // Only an interruption is the user's; a time-out or a lost link
+            // is said as what it is.
+            const std::string why = InterruptSignals::caught() != 0 ? ""
+                                    : !d.isRunning() ? "связь с прибором потеряна"
+                                                     : "время ожидания истекло";
+            if (why.empty())
+                CWorkLog::instance().write("# Прользователь оборвал процесс Plug-and-Play");
+            else
+                CWorkLog::instance().write("# Plug-and-Play не завершён: " + why);
+            return failure("Plug-and-Play не завершён: " +
+                           (why.empty() ? last : why + "; " + last));
         }
         std::string t = d.plugAndPlay().progressText();
         t = t.substr(0, t.find('\n'));

@@ -140,6 +140,9 @@ import json, sys
 p = json.load(open(sys.argv[1]))
 assert sorted(x["serial"] for x in p["modules"]) == ["012345", "023456", "034567", "045678"], p
 PY
+# One cut short by its time-out says so, not that the user stopped it.
+exits 1 c pnp --timeout 0.5 >/dev/null 2>pnpt.err
+grep -q 'время ожидания истекло' pnpt.err
 
 # A series of three headless on the cold chromatograph: the first analysis
 # starts at the instrument's start button (pressed on its panel once it is
