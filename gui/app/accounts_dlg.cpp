@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "app/program_settings.h"
+#include "gui/app/login_dialog.h"
 #include "gui/database/text_table_model.h"
 #include "gui/message_box.h"
 
@@ -46,16 +47,9 @@ CAccountFormDlg::CAccountFormDlg(db::Connection& db, const std::string& name, QW
     for (int l = 0; l <= db::kAdministratorLevel; ++l)
         level_->addItem(levelText(l), l);
     level_->setCurrentIndex(1);
-    password_ = new QLineEdit(this);
-    password_->setObjectName(QStringLiteral("password"));
-    password_->setEchoMode(QLineEdit::Password);
-    again_ = new QLineEdit(this);
-    again_->setObjectName(QStringLiteral("again"));
-    again_->setEchoMode(QLineEdit::Password);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: #b00000"));
-    error_->setWordWrap(true);
+    password_ = passwordField(this);
+    again_ = passwordField(this, "again");
+    error_ = refusalLabel(this);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Имя пользователя:"), name_);
     if (newAccount_) {

@@ -31,18 +31,28 @@ void setLabPolicy(const db::LabPolicy& policy) {
     currentPolicy = policy;
 }
 
+QLineEdit* passwordField(QWidget* parent, const char* objectName) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+QLabel* refusalLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("error"));
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->setWordWrap(true);
+    return label;
+}
+
 CLoginDialog::CLoginDialog(db::Connection& db, const QString& caption, QWidget* parent)
     : QDialog(parent), db_(db) {
     setWindowTitle(caption);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
-    password_ = new QLineEdit(this);
-    password_->setObjectName(QStringLiteral("password"));
-    password_->setEchoMode(QLineEdit::Password);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: #b00000"));
-    error_->setWordWrap(true);
+    password_ = passwordField(this);
+    error_ = refusalLabel(this);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Имя пользователя:"), name_);
     form->addRow(QStringLiteral("Пароль:"), password_);

@@ -23,6 +23,12 @@ class Connection;
 
 namespace zelmora::gui {
 
+// A password field without echo, and the red line under a form that says
+// why it was refused, as the dialogs of people ("Вход", "Подписать...",
+// "Учётные записи") have them.
+QLineEdit* passwordField(QWidget* parent, const char* objectName = "password");
+QLabel* refusalLabel(QWidget* parent);
+
 class CLoginDialog : public QDialog {
     Q_OBJECT
   public:

@@ -13,6 +13,7 @@
 #include "app/work_log.h"
 #include "database/analyses_database.h"
 #include "document/zelmora_doc.h"
+#include "gui/app/login_dialog.h"
 #include "gui/message_box.h"
 
 namespace zelmora::gui {
@@ -22,17 +23,12 @@ CSignDialog::CSignDialog(const QString& what, const std::string& person, Sign si
     setWindowTitle(QStringLiteral("Подписать ") + what);
     name_ = new QLineEdit(QString::fromStdString(person), this);
     name_->setObjectName(QStringLiteral("name"));
-    password_ = new QLineEdit(this);
-    password_->setObjectName(QStringLiteral("password"));
-    password_->setEchoMode(QLineEdit::Password);
+    password_ = passwordField(this);
     meaning_ = new QComboBox(this);
     meaning_->setObjectName(QStringLiteral("meaning"));
     for (const std::string& m : db::signatureMeanings())
         meaning_->addItem(QString::fromStdString(m));
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: #b00000"));
-    error_->setWordWrap(true);
+    error_ = refusalLabel(this);
     auto* note = new QLabel(QStringLiteral("Подпись связывается с содержимым: любое изменение "
                                            "после подписи сделает её недействительной."),
                             this);

@@ -233,25 +233,8 @@ TEST_P(AuditTrailTest, TheProgramCannotChangeTheTrail) {
         return;
     }
     // On the server the workstations' role has no right to change it.
-    test::ServerDatabase server;
-    Location admin;
-    admin.engine = Engine::PostgreSQL;
-    admin.server = server.location();
-    ServerRoles roles;
-    {
-        CAnalysesDatabase made(admin);
-        ASSERT_TRUE(made.createWithRoles(roles));
-    }
-    const std::string op = server.name() + "_op";
-    test::serverAdmin("CREATE ROLE " + op + " LOGIN; GRANT " + roles.operatorRole + " TO " + op);
-    struct DropLogin {
-        std::string name;
-        ~DropLogin() { test::serverAdmin("DROP ROLE IF EXISTS " + name); }
-    } dropLogin{op};
-    Location l;
-    l.engine = Engine::PostgreSQL;
-    l.server = server.location(op);
-    CAnalysesDatabase workstation(l);
+    test::RolesServer server;
+    CAnalysesDatabase workstation(server.workstation());
     workstation.setCatalogueRights(false);
     ASSERT_TRUE(workstation.open());
     Connection& c = workstation.connection();

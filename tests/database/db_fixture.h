@@ -109,6 +109,38 @@ struct DbFixture {
     }
 };
 
+// A database made by db init on the test server (its owner, operator and
+// catalogue roles) and a login of its own given the operator role, as a
+// workstation has; the login is dropped at the end.
+struct RolesServer {
+    ServerDatabase server;
+    db::ServerRoles roles;
+    std::string operatorLogin = server.name() + "_op";
+
+    RolesServer() {
+        db::CAnalysesDatabase made(admin());
+        EXPECT_TRUE(made.createWithRoles(roles));
+        serverAdmin("CREATE ROLE " + operatorLogin + " LOGIN; GRANT " + roles.operatorRole +
+                    " TO " + operatorLogin);
+    }
+    ~RolesServer() { serverAdmin("DROP ROLE IF EXISTS " + operatorLogin); }
+    RolesServer(const RolesServer&) = delete;
+    RolesServer& operator=(const RolesServer&) = delete;
+
+    // The database as its maker (the server's superuser) reaches it.
+    db::Location admin() const { return at(server.location()); }
+    // As a workstation's login reaches it.
+    db::Location workstation() const { return at(server.location(operatorLogin)); }
+
+  private:
+    static db::Location at(std::string connection) {
+        db::Location l;
+        l.engine = db::Engine::PostgreSQL;
+        l.server = std::move(connection);
+        return l;
+    }
+};
+
 // A local date-time in whole seconds.
 inline std::time_t localTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     std::tm tm{};

@@ -406,28 +406,17 @@ TEST_P(PreviousSchemaTest, GetsTheAuditTrailAndTheAccountsKeepingEveryAnalysis) 
         EXPECT_EQ(chain.entries, 1);
         return;
     }
-    test::ServerDatabase server;
-    Location admin;
-    admin.engine = Engine::PostgreSQL;
-    admin.server = server.location();
-    ServerRoles roles;
+    test::RolesServer server;
     {
-        CAnalysesDatabase made(admin);
-        ASSERT_TRUE(made.createWithRoles(roles));
+        CAnalysesDatabase made(server.admin());
+        ASSERT_TRUE(made.open());
         Connection& c = made.connection();
         ASSERT_TRUE(CAnalysSet(c).add(row));
         ASSERT_TRUE(c.exec(std::string(kPreviousSchemaSql) +
                            "; DROP TABLE AuditTrailTurn; UPDATE SchemaVersion SET Version = 3"));
     }
-    const std::string op = server.name() + "_op";
-    test::serverAdmin("CREATE ROLE " + op + " LOGIN; GRANT " + roles.operatorRole + " TO " + op);
-    struct DropLogin {
-        std::string name;
-        ~DropLogin() { test::serverAdmin("DROP ROLE IF EXISTS " + name); }
-    } dropLogin{op};
-    Location l;
-    l.engine = Engine::PostgreSQL;
-    l.server = server.location(op);
+    const Location l = server.workstation();
+    const ServerRoles& roles = server.roles;
     {
         CAnalysesDatabase workstation(l);
         const Status refused = workstation.open();
@@ -435,8 +424,7 @@ TEST_P(PreviousSchemaTest, GetsTheAuditTrailAndTheAccountsKeepingEveryAnalysis) 
         EXPECT_NE(refused.message().find("zelmora-cli db upgrade"), std::string::npos)
             << refused.message();
         // Nor can a workstation's role do the administrator's part.
-        Result<Connection> c =
-            Connection::connect({server.location(op), {}}, Connection::Mode::ReadWrite);
+        Result<Connection> c = Connection::connect({l.server, {}}, Connection::Mode::ReadWrite);
         ASSERT_TRUE(c) << c.message();
         Result<int> notHere = upgradeServerDatabase(*c);
         ASSERT_FALSE(notHere);
@@ -445,7 +433,7 @@ TEST_P(PreviousSchemaTest, GetsTheAuditTrailAndTheAccountsKeepingEveryAnalysis) 
     }
     {
         Result<Connection> c =
-            Connection::connect({server.location(), {}}, Connection::Mode::ReadWrite);
+            Connection::connect({server.admin().server, {}}, Connection::Mode::ReadWrite);
         ASSERT_TRUE(c) << c.message();
         Result<int> from = upgradeServerDatabase(*c);
         ASSERT_TRUE(from) << from.message();
