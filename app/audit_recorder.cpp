@@ -20,6 +20,14 @@ void installAuditRecorder(std::shared_ptr<AuditRecorder> recorder) {
     installedRecorder = std::move(recorder);
 }
 
+std::string auditFileKey(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(file, ec);
+    if (!ec)
+        return p.string();
+    return std::filesystem::absolute(file, ec).lexically_normal().string();
+}
+
 void recordAudit(const AuditEvent& event) {
     if (std::shared_ptr<AuditRecorder> r = auditRecorder())
         r->record(event);

@@ -5,6 +5,7 @@
 // and the programs install it at start-up; with none installed (a command
 // without a database) nothing is recorded.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,5 +34,10 @@ std::shared_ptr<AuditRecorder> auditRecorder();
 void installAuditRecorder(std::shared_ptr<AuditRecorder> recorder);
 // Records through the installed recorder, if any.
 void recordAudit(const AuditEvent& event);
+
+// The key under which the trail keeps a chromatogram file: its full path
+// with links, "." and ".." resolved, so that every spelling of the same file
+// (relative, through a link) finds the same entries and signatures.
+std::string auditFileKey(const std::filesystem::path& file);
 
 }  // namespace zelmora

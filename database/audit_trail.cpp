@@ -218,7 +218,7 @@ Result<std::vector<AuditEntry>> readAudit(Connection& db, const AuditFilter& f) 
     if (!f.method.empty())
         s.bind(":Method", kAuditMethod);
     if (!f.chromatogram.empty())
-        s.bind(":Chromatogram", kAuditChromatogram).bind(":File", f.chromatogram);
+        s.bind(":Chromatogram", kAuditChromatogram).bind(":File", auditFileKey(f.chromatogram));
     if (!f.since.empty())
         s.bind(":Since", f.since);
     if (f.limit > 0)

@@ -120,7 +120,7 @@ Status audited(Connection& db, const std::function<Status()>& body);
 struct AuditFilter {
     std::optional<int> analys;  // entries of one analysis (its results included)
     std::string method;         // entries of one method (by name, without regard to case)
-    std::string chromatogram;   // entries of one chromatogram file
+    std::string chromatogram;   // entries of one chromatogram file (any spelling of its path)
     std::string since;          // from this UTC date or time on ("YYYY-MM-DD...")
     long long limit = 0;        // the newest so many; 0: all
 };

@@ -39,12 +39,6 @@ std::string lineValue(const std::string& value, std::string_view prefix) {
     return {};
 }
 
-std::string chromatogramKey(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(file, ec);
-    return (ec ? std::filesystem::absolute(file, ec).lexically_normal() : p).string();
-}
-
 Result<Signature> sign(Connection& db, const SignRequest& request, const std::string& object,
                        const std::string& objectKey, std::optional<int> analys,
                        const std::function<Result<std::string>()>& contentHash) {
@@ -247,7 +241,7 @@ Result<Signature> signAnalysis(Connection& db, int keyAnalys, const SignRequest&
 
 Result<Signature> signChromatogram(Connection& db, const std::filesystem::path& file,
                                    const SignRequest& request) {
-    const std::string key = chromatogramKey(file);
+    const std::string key = auditFileKey(file);
     return sign(db, request, kAuditChromatogram, key, std::nullopt,
                 [&] { return fileContentHash(key); });
 }
@@ -264,7 +258,7 @@ Result<std::vector<Signature>> analysisSignatures(Connection& db, int keyAnalys)
 
 Result<std::vector<Signature>> chromatogramSignatures(Connection& db,
                                                       const std::filesystem::path& file) {
-    const std::string key = chromatogramKey(file);
+    const std::string key = auditFileKey(file);
     AuditFilter filter;
     filter.chromatogram = key;
     Result<std::vector<AuditEntry>> entries = readAudit(db, filter);

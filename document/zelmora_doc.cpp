@@ -255,7 +255,7 @@ Status CZelmoraDoc::Write(const std::filesystem::path& path, MessageSink& sink, 
         const std::string results = resultsSummary(peaks);
         if (*before != results)
             recordAudit(
-                {"Изменение", "Хроматограмма", path.string(),
+                {"Изменение", "Хроматограмма", auditFileKey(path),
                  passport.databaseKey > 0 ? std::optional<int>(passport.databaseKey) : std::nullopt,
                  *before, results});
     }

@@ -116,6 +116,7 @@ inline constexpr int kWindowHelp = 34009;  // "?" of the bands: the page of the 
 inline constexpr int kSwitchUser = 34040;  // "Сменить пользователя" (logging in by name)
 inline constexpr int kSignChromatogram = 34041;  // "Подписать..." of the chromatogram's report
 inline constexpr int kAccounts = 34042;  // "Учётные записи..." (administrators)
+inline constexpr int kChromatogramHistory = 34043;  // "История изменений..." of a chromatogram
 }  // namespace command
 
 // Toolbar bands of the document windows.

@@ -18,6 +18,7 @@
 #include "gui/calc/transform_oil_dlg.h"
 #include "gui/command_icons.h"
 #include "gui/command_ids.h"
+#include "gui/database/audit_history_dlg.h"
 #include "gui/database/database_windows.h"
 #include "gui/database/sign_dialog.h"
 #include "gui/document/child_frame.h"
@@ -594,6 +595,22 @@ const CommandEntry kCommands[] = {
      .icon = "print",
      .needs = Needs::View,
      .run = chromatogramReport<kReportPrintAndClose>},
+    {.id = kChromatogramHistory,
+     .label = "История изменений...",
+     .hint = "Кто и когда менял результаты этой хроматограммы, её подписи",
+     .needs = Needs::View,
+     .menu = Menu::Report,
+     .enabled =
+         [](const CommandTarget& t) {
+             return t.frame->databaseWindows().database() != nullptr &&
+                    !t.view->document().pathName().empty();
+         },
+     .run =
+         [](const CommandTarget& t) {
+             QWidget* near = t.window != nullptr ? static_cast<QWidget*>(t.window) : t.view;
+             return showChromatogramHistory(near, *t.frame->databaseWindows().database(),
+                                            t.view->document().pathName());
+         }},
     {.id = kSignChromatogram,
      .label = "Подписать...",
      .hint = "Электронная подпись хроматограммы: её отчёт показывает подпись",

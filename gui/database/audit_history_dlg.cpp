@@ -8,12 +8,28 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "database/analyses_database.h"
 #include "gui/database/text_table_model.h"
 #include "gui/message_box.h"
 #include "gui/reports/report_wnd.h"
 #include "reports/audit_report.h"
 
 namespace zelmora::gui {
+
+bool showChromatogramHistory(QWidget* near, db::CAnalysesDatabase& database,
+                             const std::filesystem::path& file) {
+    if (const db::Status s = database.ensureConnected(); !s || !database.isOpen()) {
+        showFailure(near, s ? db::Status::failure("база данных не открыта") : s,
+                    QStringLiteral("История изменений не прочитана: %1"));
+        return false;
+    }
+    db::AuditFilter filter;
+    filter.chromatogram = file.string();
+    CAuditHistoryDlg dlg(database.connection(), filter,
+                         QString::fromStdString(file.filename().string()), near);
+    dlg.exec();
+    return true;
+}
 
 QString localEntryTime(const std::string& utc) {
     QDateTime t = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODate);

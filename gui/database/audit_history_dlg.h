@@ -6,11 +6,16 @@
 // report. Read only: the trail is never edited.
 
 #include <QDialog>
+#include <filesystem>
 
 #include "database/audit_trail.h"
 
 class QLabel;
 class QTableView;
+
+namespace zelmora::db {
+class CAnalysesDatabase;
+}
 
 namespace zelmora::gui {
 
@@ -34,6 +39,11 @@ class CAuditHistoryDlg : public QDialog {
     QLabel* note_ = nullptr;
     QWidget* report_ = nullptr;
 };
+
+// "История изменений..." of a chromatogram file; false when the database
+// cannot be reached (said).
+bool showChromatogramHistory(QWidget* near, db::CAnalysesDatabase& database,
+                             const std::filesystem::path& file);
 
 // The UTC time of an entry in local time, as the grids show times.
 QString localEntryTime(const std::string& utc);

@@ -214,6 +214,12 @@ TEST_P(SignaturesTest, WrongPasswordsLockTheSignerOutAndASignedChromatogramFileI
     std::vector<Signature> sigs = chromatogramSignatures(c, s.f.dir / "." / "a.stg").value();
     ASSERT_EQ(sigs.size(), 1u);
     EXPECT_TRUE(sigs[0].valid) << sigs[0].problem;
+    // Its history, asked by another spelling too, holds the signature.
+    AuditFilter ofFile;
+    ofFile.chromatogram = (s.f.dir / "sub" / ".." / "a.stg").string();
+    std::vector<AuditEntry> history = readAudit(c, ofFile).value();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].change.action, kAuditSigned);
     test::writeFile(file, "хроматограмма, обработанная заново");
     sigs = chromatogramSignatures(c, file).value();
     ASSERT_EQ(sigs.size(), 1u);
