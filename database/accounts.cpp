@@ -278,8 +278,12 @@ Status unlockAccount(Connection& db, std::string_view name) {
         "разблокирована");
 }
 
-Result<Account> logIn(Connection& db, std::string_view name, std::string_view password,
-                      std::time_t now, const LoginPolicy& policy) {
+namespace {
+
+// Checks a password with the lock-out; a success is written to the trail as
+// `success` ("вход", or the password confirmed for a signature).
+Result<Account> checkPassword(Connection& db, std::string_view name, std::string_view password,
+                              std::time_t now, const LoginPolicy& policy, const char* success) {
     std::optional<Account> account;
     std::string hash;
     {
@@ -324,7 +328,7 @@ Result<Account> logIn(Connection& db, std::string_view name, std::string_view pa
                 .bind(3, account->key);
         if (Status st = s.run(); !st)
             return st;
-        const std::string what = right ? "вход"
+        const std::string what = right ? std::string(success)
                                        : text::format("неверный пароль (%d-я попытка подряд)",
                                                       account->failedLogins + 1);
         // The trail's person is the one who tried, whoever was logged in before.
@@ -346,6 +350,13 @@ Result<Account> logIn(Connection& db, std::string_view name, std::string_view pa
     account->failedLogins = 0;
     account->lockedUntil.reset();
     return *account;
+}
+
+}  // namespace
+
+Result<Account> logIn(Connection& db, std::string_view name, std::string_view password,
+                      std::time_t now, const LoginPolicy& policy) {
+    return checkPassword(db, name, password, now, policy, "вход");
 }
 
 namespace {
@@ -401,7 +412,7 @@ Status writeLabPolicy(Connection& db, const LabPolicy& policy) {
 
 Status confirmPassword(Connection& db, std::string_view name, std::string_view password,
                        std::time_t now, const LoginPolicy& policy) {
-    Result<Account> a = logIn(db, name, password, now, policy);
+    Result<Account> a = checkPassword(db, name, password, now, policy, kPasswordConfirmedText);
     if (!a)
         return a.status();
     return {};

@@ -72,12 +72,15 @@ struct LoginPolicy {
 };
 Result<Account> logIn(Connection& db, std::string_view name, std::string_view password,
                       std::time_t now, const LoginPolicy& policy = {});
-// The password of an account checked again, for a signature: no lock-out
-// counting here beyond that of logIn (a wrong password counts as a failure).
+// The password of an account checked again, for a signature, with the
+// lock-out of logIn (a wrong password counts as a failure); its entry in the
+// trail says so (kPasswordConfirmedText) rather than "вход".
 Status confirmPassword(Connection& db, std::string_view name, std::string_view password,
                        std::time_t now, const LoginPolicy& policy = {});
 
 inline constexpr const char* kWrongLoginText = "Неверное имя пользователя или пароль";
+// The trail's entry of a password given again for a signature.
+inline constexpr const char* kPasswordConfirmedText = "пароль подтверждён для подписи";
 
 // The laboratory's rules for people, kept in the analyses database (table
 // LabSettings) so that every workstation of a shared database follows the

@@ -72,8 +72,11 @@ TEST_P(SignaturesTest, ASignedAnalysisChangedAfterwardsShowsItsSignatureAsNotVal
     EXPECT_EQ(sigs[0].at, signedNow->at);
     EXPECT_EQ(sigs[0].text().rfind("Проверил: Иванова А. П. (ivanova), ", 0), 0u) << sigs[0].text();
     // The entry of the trail names the signer, and the chain holds.
-    const AuditEntry entry = readAudit(c, {}).value().back();
+    const std::vector<AuditEntry> all = readAudit(c, {}).value();
+    const AuditEntry entry = all.back();
     EXPECT_EQ(entry.change.action, kAuditSigned);
+    // The password given again is the entry before, not a login.
+    EXPECT_EQ(all[all.size() - 2].change.newValue, kPasswordConfirmedText);
     EXPECT_EQ(entry.person, "ivanova");
     EXPECT_NE(entry.change.newValue.find(content), std::string::npos);
     EXPECT_TRUE(verifyAudit(c).value().ok());
