@@ -121,10 +121,11 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     history->setObjectName(QStringLiteral("historyButton"));
     history->setAutoDefault(false);
     connect(history, &QPushButton::clicked, this, [this] { showHistory(); });
-    auto* sign = new QPushButton(QStringLiteral("Подписать..."), this);
-    sign->setObjectName(QStringLiteral("signButton"));
-    sign->setAutoDefault(false);
-    connect(sign, &QPushButton::clicked, this, [this] { signAnalysis(); });
+    sign_ = new QPushButton(QStringLiteral("Подписать..."), this);
+    sign_->setObjectName(QStringLiteral("signButton"));
+    sign_->setAutoDefault(false);
+    connect(sign_, &QPushButton::clicked, this, [this] { signAnalysis(); });
+    signaturesTitle_ = new QLabel(QStringLiteral("Подписи"), this);
     signatures_ = new QListWidget(this);
     signatures_->setObjectName(QStringLiteral("signatures"));
     signatures_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -158,13 +159,13 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     buttons->addWidget(crit);
     buttons->addWidget(del);
     buttons->addWidget(history);
-    buttons->addWidget(sign);
+    buttons->addWidget(sign_);
     buttons->addStretch();
     buttons->addWidget(close);
     auto* box = new QVBoxLayout(this);
     box->addLayout(form);
     box->addLayout(grids, 1);
-    box->addWidget(new QLabel(QStringLiteral("Подписи"), this));
+    box->addWidget(signaturesTitle_);
     box->addWidget(signatures_);
     box->addLayout(buttons);
     resize(700, 520);
@@ -250,6 +251,10 @@ void CAnalysisDlg::refillResults() {
 
 void CAnalysisDlg::refillSignatures() {
     const db::Result<std::vector<db::Signature>> found = db::analysisSignatures(db_, key_);
+    const bool signing = labPolicy().loginByName;
+    sign_->setVisible(signing);
+    signatures_->setVisible(signing || !found || !found->empty());
+    signaturesTitle_->setVisible(signatures_->isVisibleTo(this));
     if (!found) {
         signatures_->clear();
         signatures_->addItem(QStringLiteral("Подписи не прочитаны: ") + q(found.message()));

@@ -12,6 +12,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -50,7 +51,10 @@ class CAnalysisDlg : public QDialog {
     void showHistory();
     // "Подписать...": the fields taken over, then the sign dialog.
     void signAnalysis();
-    // The signatures under the results, checked against the analysis now.
+    // The signatures under the results, checked against the analysis now;
+    // they and "Подписать..." show where people log in by name (or the
+    // analysis has signatures), so that a laboratory without accounts sees
+    // the dialog as it was.
     void refillSignatures();
 
     void accept() override;
@@ -90,6 +94,8 @@ class CAnalysisDlg : public QDialog {
     TextTableModel* model_ = nullptr;
     QListWidget* left_ = nullptr;
     QListWidget* signatures_ = nullptr;
+    QLabel* signaturesTitle_ = nullptr;
+    QPushButton* sign_ = nullptr;
 };
 
 }  // namespace zelmora::gui

@@ -130,6 +130,9 @@ class AccountsHistoryTest : public QObject {
             CAnalysisDlg dlg(c, key, false);
             dlg.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            // Without logging in by name there is nothing to sign with.
+            QVERIFY(!dlg.signatures()->isVisible());
+            QVERIFY(!dlg.findChild<QPushButton*>(QStringLiteral("signButton"))->isVisible());
             answerNextQuestion(QStringLiteral("опечатка при вводе"));
             QVERIFY(dlg.resultsModel()->setData(dlg.resultsModel()->index(0, 2),
                                                 QStringLiteral("92,5")));
@@ -183,6 +186,7 @@ class AccountsHistoryTest : public QObject {
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.signatures()->item(0)->text(), QStringLiteral("Подписей нет"));
+        QVERIFY(dlg.signatures()->isVisible());
 
         // The sign dialog as the person fills it: the name is the one logged
         // in; a wrong password keeps it open, the right one signs.
