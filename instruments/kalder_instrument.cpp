@@ -721,7 +721,10 @@ bool CKalderInstrument::adoptLocked(const std::vector<std::uint32_t>& words) {
         m.address = a;
         m.word = w;
         for (std::uint16_t n : identificationParams(a))
-            m.params.push_back(queue_.registerParam(a, n, 5, param_kind::kMeasurement));
+            m.params.push_back(queue_.registerParam(
+                a, n, 5,
+                isValveZoneSetting(a, n) ? param_kind::kSetting | param_kind::kLoadFirst
+                                         : param_kind::kMeasurement));
         m.params.push_back(queue_.registerParam(a, kParamSerial, 3, param_kind::kMeasurement));
         m.params.push_back(queue_.registerParam(a, kParamFirmware, 3, param_kind::kMeasurement));
         modules_.push_back(std::move(m));

@@ -491,6 +491,12 @@ std::vector<std::uint16_t> identificationParams(std::uint8_t address) {
     return out;
 }
 
+bool isValveZoneSetting(std::uint8_t address, std::uint16_t number) {
+    const int cls = moduleClass(address);
+    const int n = number & 0x0FFF;
+    return (cls == kClassValves2 || cls == kClassValves4) && (n == 10 || n == 12);
+}
+
 bool inIdentificationSet(std::uint8_t address, std::uint16_t number) {
     for (std::uint16_t p : identificationParams(address))
         if (p == number)

@@ -107,6 +107,10 @@ bool inIdentificationSet(std::uint8_t address, std::uint16_t number);
 bool inExtendedSet(std::uint8_t address, std::uint16_t number);
 // The identification parameters of a module of the address's class.
 std::vector<std::uint16_t> identificationParams(std::uint8_t address);
+// A valve zone's set point or overheat limit (parameters 10 and 12 of a
+// valve block's valve): identified by reading, but a setting of the block,
+// which the computer writes once settings are given.
+bool isValveZoneSetting(std::uint8_t address, std::uint16_t number);
 
 // A serial number for a module found without one: the time in tens of
 // seconds since 1 January 2004, 24 bits, at least 11, strictly above the

@@ -150,11 +150,6 @@ void CKalderRunState::applySettingsLocked() {
     }
     for (auto& g : gas_)
         g->configure(settings_.gas[static_cast<std::size_t>(g->number())]);
-    for (std::size_t b = 0; b < valves_.size(); ++b) {
-        valves_[b].configure(
-            b < settings_.valves.size() ? settings_.valves[b] : std::vector<ValveConfig>{},
-            b < settings_.valveAvailability.size() ? settings_.valveAvailability[b] : 0);
-    }
     if (!columnBelowDetectorParam_)
         columnBelowDetectorParam_ =
             queue_.registerParam(kControlUnitAddress, kParamColumnBelowDetector, 30,
@@ -286,7 +281,7 @@ void CKalderRunState::buildModulesLocked() {
             }
         } else if (cls == kClassValves2 || cls == kClassValves4) {
             valves_.emplace_back(a, &queue_, logFn);
-            valves_.back().registerZones(setPointQueue());
+            valves_.back().registerZones(&queue_, settings_.given);
         }
     }
 }
@@ -816,6 +811,17 @@ void CKalderRunState::adoptInstrumentSetPointsLocked() {
         const auto c = static_cast<std::size_t>(d.channel);
         read(d.bridge, settings_.bridgeVoltage[c]);
         read(d.balance, settings_.balance[c]);
+    }
+    // The valve blocks' heated zones in the order of "Зона 5" ... "Зона 8".
+    std::size_t z = 0;
+    for (const CValveBlock& b : valves_) {
+        for (int v = 0; v < b.valveCount() && z < settings_.valveZones.size(); ++v, ++z) {
+            KalderZoneConfig& k = settings_.valveZones[z];
+            if (const auto own = b.instrumentZone(v, {k.setTemp, k.maxTemp, k.tolerance})) {
+                k.setTemp = own->setTemp;
+                k.maxTemp = own->maxTemp;
+            }
+        }
     }
 }
 

@@ -32,16 +32,21 @@ CValveBlock::CValveBlock(std::uint8_t address, CParamQueue* queue,
     }
 }
 
-void CValveBlock::registerZones(CParamQueue* setPoints) {
+void CValveBlock::registerZones(CParamQueue* queue, bool given) {
     zoneSets_.clear();
     zoneMaxes_.clear();
+    zonesGiven_ = given;
+    // Not given: the block's own values are read first and never written
+    // unless someone gives another.
+    const std::uint8_t kind =
+        given ? param_kind::kSetting : param_kind::kSetting | param_kind::kLoadFirst;
     for (int v = 0; v < valveCount(); ++v) {
         const auto sel = static_cast<std::uint16_t>(v << 12);
         auto reg = [&](std::uint16_t n) {
             const auto num = static_cast<std::uint16_t>(n | sel);
-            if (setPoints)
-                return setPoints->registerParam(address_, num, 30, param_kind::kSetting);
-            return std::make_shared<CInstrumentParam>(address_, num, 30, param_kind::kSetting);
+            if (queue)
+                return queue->registerParam(address_, num, 30, kind);
+            return std::make_shared<CInstrumentParam>(address_, num, 30, kind);
         };
         zoneSets_.push_back(reg(kParamZoneSet));
         zoneMaxes_.push_back(reg(kParamZoneMax));
@@ -53,19 +58,68 @@ void CValveBlock::configureZones(const std::vector<ValveZoneConfig>& zones) {
     zones_.assign(valves_.size(), ValveZoneConfig{});
     for (std::size_t v = 0; v < zones_.size() && v < zones.size(); ++v)
         zones_[v] = zones[v];
+    if (!zonesGiven_)
+        return;
     for (std::size_t v = 0; v < zones_.size() && v < zoneSets_.size(); ++v) {
         zoneSets_[v]->setFloat(static_cast<float>(zones_[v].setTemp));
         zoneMaxes_[v]->setFloat(static_cast<float>(zones_[v].maxTemp));
     }
 }
 
+namespace {
+
+// A set point as the block told it; none while it is still to be read.
+std::optional<double> told(const ParamPtr& p) {
+    if (!p || !p->hasValue() || p->loadFirst())
+        return std::nullopt;
+    const float v = p->asFloat();
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The block answered that it has no such parameter.
+bool absent(const ParamPtr& p) {
+    return p && p->retries() == kParamNonExistent;
+}
+
+}  // namespace
+
+std::optional<ValveZoneConfig> CValveBlock::instrumentZone(int v,
+                                                           const ValveZoneConfig& keep) const {
+    if (v < 0 || static_cast<std::size_t>(v) >= zoneSets_.size())
+        return std::nullopt;
+    const auto set = told(zoneSets_[static_cast<std::size_t>(v)]);
+    const auto max = told(zoneMaxes_[static_cast<std::size_t>(v)]);
+    if (!set || !max)
+        return std::nullopt;
+    ValveZoneConfig z = keep;
+    z.setTemp = *set;
+    z.maxTemp = *max;
+    return z;
+}
+
 bool CValveBlock::zonesWithin() const {
     for (std::size_t v = 0; v < zones_.size(); ++v) {
-        const ValveZoneConfig& z = zones_[v];
-        if (!(z.setTemp > 0) || !available(static_cast<int>(v)))
+        if (!available(static_cast<int>(v)))
             continue;
-        const ParamPtr& t = zoneTemps_[v];
-        if (!t->hasValue() || !(std::fabs(t->asFloat() - z.setTemp) < z.tolerance))
+        const ValveZoneConfig& z = zones_[v];
+        double set = z.setTemp;
+        if (!zonesGiven_ && v < zoneSets_.size()) {
+            // Nobody gave this zone a set point: the block's own counts, and
+            // until the block has told it a hot valve oven cannot be judged
+            // and a cold one must not count as reached.
+            if (absent(zoneSets_[v]))
+                continue;
+            const auto own = told(zoneSets_[v]);
+            if (!own)
+                return false;
+            set = *own;
+        }
+        if (!(set > 0))
+            continue;
+        const std::optional<double> t = v < zoneReadings_.size() ? zoneReadings_[v] : std::nullopt;
+        if (!t || !(std::fabs(*t - set) < z.tolerance))
             return false;
     }
     return true;
@@ -138,6 +192,10 @@ void CValveBlock::onRecordingStopped(int channel) {
 
 void CValveBlock::step(const std::function<bool(int)>& recording,
                        const std::function<double(int)>& minutes) {
+    zoneReadings_.resize(zoneTemps_.size());
+    for (std::size_t v = 0; v < zoneTemps_.size(); ++v)
+        if (zoneTemps_[v]->hasValue() && std::isfinite(zoneTemps_[v]->asFloat()))
+            zoneReadings_[v] = zoneTemps_[v]->asFloat();
     for (int v = 0; v < valveCount(); ++v) {
         const ValveConfig& c = valves_[static_cast<std::size_t>(v)];
         if (c.mode != 1 || !available(v))

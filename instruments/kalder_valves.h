@@ -15,7 +15,11 @@
 // are switched. Every change of the word is written once and logged.
 //
 // A valve's heated zone has a set point (parameter 10 of the valve) and an
-// overheat limit (12), written when the settings were given; its
+// overheat limit (12). They are written only when the settings were given
+// (by the operator, a method or the stored settings); before that they are
+// the instrument's own: read, never written, and a heated zone whose set
+// point is not read yet is not ready. A block without a zone for a valve
+// (the parameter does not exist) has nothing to wait for. The zone's
 // temperature (11) is read every 10 s and must be within the zone's
 // tolerance for the chromatograph to be ready.
 //
@@ -30,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +79,9 @@ class CValveBlock {
     // receives the work-log lines of the switching.
     CValveBlock(std::uint8_t address, CParamQueue* queue,
                 std::function<void(std::string_view)> log = {});
-    // The valve zones' set points and maxima go to `setPoints` (none: not
-    // written, the settings were not given).
-    void registerZones(CParamQueue* setPoints);
+    // The valve zones' set points and maxima: registered in `queue` (none:
+    // kept here only), written when `given`, else read from the block.
+    void registerZones(CParamQueue* queue, bool given);
 
     std::uint8_t address() const { return address_; }
     int valveCount() const { return static_cast<int>(valves_.size()); }
@@ -100,15 +105,21 @@ class CValveBlock {
     void onRecordingStarted(int channel);
     void onRecordingStopped(int channel);
     // After every status frame: recording(c) and minutes(c) tell whether
-    // detector channel c records and the time of its last point.
+    // detector channel c records and the time of its last point. The zones'
+    // temperatures read since are taken.
     void step(const std::function<bool(int)>& recording, const std::function<double(int)>& minutes);
 
     // The valve zones' settings, one per valve (set point and maximum
-    // written, the tolerance kept for the check).
+    // written when the settings were given, the tolerance kept for the
+    // check).
     void configureZones(const std::vector<ValveZoneConfig>& zones);
+    // The zone of valve v as the block keeps it (set point and maximum read
+    // from it, the tolerance of `keep`); none until both were read.
+    std::optional<ValveZoneConfig> instrumentZone(int v, const ValveZoneConfig& keep) const;
     // Every heated valve zone of an available valve is within its
     // tolerance (its temperature read within the last readings); a zone
-    // whose temperature was never read is not.
+    // whose temperature was never read is not, nor one whose set point the
+    // block has not told yet while no settings were given.
     bool zonesWithin() const;
 
     // Error words read from the block; the faults they show.
@@ -129,6 +140,10 @@ class CValveBlock {
     ParamPtr availabilityParam_;
     std::vector<ParamPtr> types_, errors_, zoneTemps_, zonePowers_, zoneSets_, zoneMaxes_;
     std::vector<ValveZoneConfig> zones_;
+    bool zonesGiven_ = false;  // the zones' set points are written
+    // The zones' temperatures last read: a reading asked for again keeps
+    // the previous one until its answer comes.
+    std::vector<std::optional<double>> zoneReadings_;
 };
 
 }  // namespace zelmora

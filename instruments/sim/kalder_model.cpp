@@ -97,10 +97,20 @@ KalderModel::KalderModel(KalderSimConfig config)
                 const int valves = cls == kClassValves4 ? 4 : 2;
                 m.params[1] = (1u << valves) - 1;
                 m.params.emplace(4, 0);
+                m.params[5] = (1u << valves) - 1;  // "Использовать термостат крана"
                 for (int v = 0; v < valves; ++v) {
                     const auto sel = static_cast<std::uint16_t>(v << 12);
-                    m.params[static_cast<std::uint16_t>(14 | sel)] = 3;
-                    m.params.emplace(static_cast<std::uint16_t>(2 | sel), 0);
+                    auto at = [sel](int n) { return static_cast<std::uint16_t>(n | sel); };
+                    m.params[at(14)] = 3;
+                    m.params.emplace(at(2), 0);
+                    // Each valve sits in its own heated zone ("Кран-1", ...).
+                    m.params[at(10)] = bitsOf(static_cast<float>(ph.valveZoneSet));
+                    m.params[at(12)] = bitsOf(static_cast<float>(ph.valveZoneMax));
+                    m.params[at(11)] = bitsOf(static_cast<float>(ph.ambient));
+                    m.params[at(18)] = 0;
+                    m.params[at(19)] = static_cast<std::uint32_t>(10 * 16 + v);
+                    valveZoneT_[{m.address, v}] =
+                        ph.warm && ph.valveZoneSet > 0 ? ph.valveZoneSet : ph.ambient;
                 }
             }
         }
@@ -244,6 +254,25 @@ void KalderModel::advance(std::uint64_t n) {
             auto& T = zoneT_[static_cast<std::size_t>(z)];
             T += (set - T) * heat;
         }
+        for (auto& m : modules_) {
+            for (int v = 0; v < 4; ++v) {
+                const auto it = valveZoneT_.find({m.address, v});
+                if (it == valveZoneT_.end())
+                    continue;
+                const auto sel = static_cast<std::uint16_t>(v << 12);
+                double set = moduleFloat(m.address, static_cast<std::uint16_t>(10 | sel));
+                if (set <= 0)
+                    set = ph.ambient;
+                double& T = it->second;
+                T += (set - T) * heat;
+                const double noise =
+                    (advancedTo_ + static_cast<std::uint64_t>(v)) % 2 ? 0.01 : -0.01;
+                m.params[static_cast<std::uint16_t>(11 | sel)] =
+                    bitsOf(static_cast<float>(T + noise));
+                m.params[static_cast<std::uint16_t>(18 | sel)] =
+                    static_cast<std::uint32_t>(std::clamp((set - T) * 2.0 + 10.0, 0.0, 100.0));
+            }
+        }
         const double gas = 1.0 - std::exp(-ph.gasRate * dt);
         for (const auto& m : modules_) {
             const int cls = moduleClass(m.address);
@@ -311,6 +340,11 @@ void KalderModel::fillPhysics(wire::KalderPacket& p, std::uint64_t n) const {
     }
     if (flameChannel_ >= 0 && !flame_)
         p.detector[static_cast<std::size_t>(flameChannel_)].fill(0.0f);
+}
+
+double KalderModel::valveZoneTemperature(std::uint8_t address, int v) const {
+    const auto it = valveZoneT_.find({address, v});
+    return it == valveZoneT_.end() ? 0.0 : it->second;
 }
 
 std::array<std::uint8_t, 16> KalderModel::stack() const {

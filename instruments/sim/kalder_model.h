@@ -73,6 +73,11 @@ struct KalderPhysics {
     std::uint8_t errByte = 0;  // error byte that stays set from errAt on
     double errAt = 0;
     std::array<std::uint32_t, 3> errWords{};  // control unit words 96-98
+    // The heated zone of every valve of the valve blocks: its set point and
+    // overheat limit as the block keeps them (parameters 10 and 12 of the
+    // valve), °C; a set point of 0 leaves the zone unheated.
+    double valveZoneSet = 120.0;
+    double valveZoneMax = 200.0;
 };
 
 struct KalderSimConfig {
@@ -159,6 +164,8 @@ class KalderModel {
     KalderPhysics& physics() { return config_.physics; }
     bool flameLit() const { return flame_; }
     double zoneTemperature(int z) const { return zoneT_[static_cast<std::size_t>(z)]; }
+    // The heated zone of valve v (0-3) of the valve block at an address.
+    double valveZoneTemperature(std::uint8_t address, int v) const;
     int ignitionPulses() const { return pulses_; }
     std::uint8_t stateByte() const { return stateByte_; }
 
@@ -185,6 +192,7 @@ class KalderModel {
     // Physics state, advanced once per packet.
     std::uint64_t advancedTo_ = 0;
     std::array<double, 8> zoneT_{};
+    std::map<std::pair<std::uint8_t, int>, double> valveZoneT_;  // (block address, valve)
     std::array<double, 12> flow_{}, outlet_{};
     bool flame_ = false;
     int pulses_ = 0;

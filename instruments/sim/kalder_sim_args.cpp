@@ -48,7 +48,9 @@ const char* const kKalderSimUsage =
     "  --frozen-zone Z[:S]    показания зоны Z застывают (с S-й секунды)\n"
     "  --gas-stuck N          газовый канал N (0-11) не выходит на заданное\n"
     "  --err-byte HEX[:S]     байт ошибок прибора (с S-й секунды)\n"
-    "  --err-word N:HEX       слово ошибок БУ 96, 97 или 98\n";
+    "  --err-word N:HEX       слово ошибок БУ 96, 97 или 98\n"
+    "  --valve-zone T[:MAX]   зоны кранов: заданная температура и защита, °C\n"
+    "                         (по умолчанию 120:200; 0 - зоны не греются)\n";
 
 namespace {
 
@@ -99,7 +101,7 @@ KalderSimModule makeModule(int cls, int index, std::uint32_t serial, int slot) {
 bool isPhysicsOption(const std::string& a) {
     return a == "--ambient" || a == "--heat-rate" || a == "--mains" || a == "--flame-out" ||
            a == "--cold-zone" || a == "--frozen-zone" || a == "--gas-stuck" || a == "--err-byte" ||
-           a == "--err-word";
+           a == "--err-word" || a == "--valve-zone";
 }
 
 // One option of the instrument's physics with its value.
@@ -156,6 +158,15 @@ bool parsePhysicsOption(const std::string& a, const std::string& v, KalderPhysic
                 return bad("неверное время " + a + ": " + v);
             ph.errAt = *at;
         }
+    } else if (a == "--valve-zone") {
+        const auto f = split(v);
+        const auto set = text::parseDouble(f[0]);
+        const auto max =
+            f.size() > 1 ? text::parseDouble(f[1]) : std::optional<double>(ph.valveZoneMax);
+        if (f.size() > 2 || !set || !max || *set < 0 || *set > 450 || *max <= 0 || *max > 450)
+            return bad("неверная зона кранов: " + v);
+        ph.valveZoneSet = *set;
+        ph.valveZoneMax = *max;
     } else if (a == "--err-word") {
         const auto f = split(v);
         const auto n = f.size() == 2 ? text::parseInt(f[0]) : std::nullopt;

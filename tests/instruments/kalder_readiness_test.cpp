@@ -395,10 +395,12 @@ TEST_F(ReadinessTest, HotInstrumentConnectedKeepsItsSetPointsAndRecordsItsPeaks)
 }
 
 // The settings sheet applied unchanged on a warm instrument connected
-// without settings of the operator's: the carrier's flow and gas and the
-// conductivity detector's bridge voltage are the instrument's own (read,
-// shown, written back as they are), so the carrier through the hot column
-// is not cut off, the detector stays on and the instrument stays ready.
+// without settings of the operator's: the carrier's flow and gas, the
+// conductivity detector's bridge voltage and the valve ovens' set points and
+// limits are the instrument's own (read, shown, written back as they are),
+// so the carrier through the hot column is not cut off, the detector stays
+// on, the valves stay hot and the instrument stays ready. A valve oven's set
+// point the operator changes reaches the block.
 TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
     sim::KalderSimConfig c;
     std::string error;
@@ -436,15 +438,39 @@ TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
     EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(tcd, 1); }), bridge);
     EXPECT_NEAR(d->live().flow[0], 30.0, 1.0);
     EXPECT_EQ(d->runState(), kReady) << d->statusText();
-    d->close();
+    const std::uint8_t valves = kalder::moduleAddress(kalder::kClassValves2, 0);
+    const std::uint32_t oven = std::bit_cast<std::uint32_t>(120.0f);
+    const std::uint32_t limit = std::bit_cast<std::uint32_t>(200.0f);
+    for (std::uint16_t sel : {0, 0x1000}) {
+        EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(valves, 10 | sel); }), oven)
+            << sel;
+        EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(valves, 12 | sel); }), limit)
+            << sel;
+    }
+    EXPECT_EQ(d->runSettings().valveZones[1].setTemp, 120.0);
     sim.withModel([&](auto& m) {
         for (const wire::KalderRequest& r : m.requests()) {
             if (r.write && r.address == regulator && (r.number == 1 || r.number == 5)) {
                 EXPECT_EQ(r.value, r.number == 1 ? flow : helium) << "parameter " << r.number;
             }
+            if (r.write && r.address == valves && ((r.number & 0xFFF) == 10)) {
+                EXPECT_EQ(r.value, oven) << "valve zone " << r.number;
+            }
         }
         return 0;
     });
+
+    // "Зона 5" (the first valve's oven) set to 130 °C on the sheet.
+    KalderSheetData data = kalderSettingsFromDevice(*d);
+    EXPECT_FLOAT_EQ(data.block.additionalZones[0].setTemperature, 120.0f);
+    data.block.additionalZones[0].setTemperature = 130.0f;
+    ASSERT_TRUE(test::succeeded(applyKalderSettings(*d, data, 2)));
+    const std::uint32_t hotter = std::bit_cast<std::uint32_t>(130.0f);
+    EXPECT_TRUE(eventually(
+        [&] { return sim.withModel([&](auto& m) { return m.moduleParam(valves, 10); }) == hotter; },
+        10000));
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(valves, 0x100A); }), oven);
+    d->close();
 }
 
 // The instrument's front panel against the simulator: button 1 set to

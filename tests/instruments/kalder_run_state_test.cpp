@@ -65,14 +65,18 @@ struct Rig {
         return h;
     }
     // The link opens, the composition and the zone names arrive.
-    void start(const KalderRunSettings& s, std::vector<std::uint8_t> modules, int zones = 8) {
+    // `names`: the zones' name codes the control unit reports (else its
+    // defaults).
+    void start(const KalderRunSettings& s, std::vector<std::uint8_t> modules, int zones = 8,
+               const std::vector<int>& names = {}) {
         rs.setSettings(s);
         rs.linkStarted();
         rs.setComposition(modules);
         queue.onAnswer(kControlUnitAddress, kParamFirmware, 0x0801);
         for (int z = 0; z < zones; ++z)
             queue.onAnswer(kControlUnitAddress, static_cast<std::uint16_t>(kParamZoneName + z),
-                           defaultZoneCode(z));
+                           z < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(z)]
+                                                              : defaultZoneCode(z));
         // A zone beyond `zones` is not there: the error mark.
         for (int z = zones; z < 8; ++z)
             queue.onAnswer(kControlUnitAddress,
@@ -85,7 +89,7 @@ struct Rig {
         for (int i = 0; i < static_cast<int>(seconds * 5); ++i) {
             now += 200;
             // The readings move a little, as real ones do.
-            for (int z = 0; z < 5; ++z)
+            for (int z = 0; z < packet.zoneCount; ++z)
                 if (!held[static_cast<std::size_t>(z)])
                     packet.zoneTemp[static_cast<std::size_t>(z)] += (tick % 2 ? 0.01f : -0.01f);
             ++tick;
@@ -581,6 +585,166 @@ TEST(RunStates, ConnectingKeepsTheInstrumentsOwnSetPoints) {
     early.rs.setSettings(zero);
     EXPECT_TRUE(early.queue.find(kControlUnitAddress, 33)->nextIsWrite());
     EXPECT_TRUE(early.queue.find(kControlUnitAddress, 33)->pending());
+}
+
+// Zones 5-7 of a control unit that has them (named by parameters 325-327,
+// read in the long status packets): a named zone with a set point holds
+// readiness back until it is within its own tolerance, one switched off
+// ("Выкл") never does; all eight are in the current-values line; a zone 5-7
+// overheat bit raises its own alarm with the zone's name, and a zone 5-7
+// whose reading stands still is a failed converter, one switched off is not.
+TEST(RunStates, ZonesFiveToSevenCountWhenTheInstrumentHasThem) {
+    const std::vector<int> names = {16, 32, 2096, 33, 2097, 160, 2064, 176};  // 2064 "Выкл"
+    KalderRunSettings s = warmSettings(0);
+    s.zones[5].setTemp = 200;
+    s.zones[5].tolerance = 2;
+    s.zones[6].setTemp = 300;  // switched off in the instrument
+    Rig r;
+    r.packet.zoneCount = 8;
+    r.packet.zoneTemp[5] = 150.0f;
+    r.packet.zoneTemp[6] = 25.0f;
+    r.packet.zoneTemp[7] = 40.0f;
+    r.start(s, {kCarrier}, 8, names);
+    r.run(20);
+    EXPECT_NE(r.rs.runState(), kReady);
+    EXPECT_NE(r.rs.readinessText().find("Температуры вне нормы."), std::string::npos);
+    r.packet.zoneTemp[5] = 198.5f;
+    ASSERT_TRUE(r.run(20, [&] { return r.rs.runState() == kReady; })) << r.rs.readinessText();
+    const std::string values = r.rs.currentValuesText();
+    EXPECT_NE(values.find("Кран-1=200.00/198."), std::string::npos) << values;
+    EXPECT_NE(values.find("Выкл=300.00/2"), std::string::npos) << values;
+    EXPECT_NE(values.find("Другое-1=0.00/"), std::string::npos) << values;
+    // Out of its tolerance again.
+    r.packet.zoneTemp[5] = 197.5f;
+    ASSERT_TRUE(r.run(2, [&] { return r.rs.runState() != kReady; }));
+
+    r.packet.errByte = 0x01;
+    r.run(0.4);
+    r.queue.onAnswer(kControlUnitAddress, 96, 0x20);
+    r.run(0.4);
+    EXPECT_TRUE(r.alarms.has(53));
+    EXPECT_EQ(r.count("Перегрев зоны 5 Перегрев Кран-1  U220=220.00"), 1);
+
+    Rig frozen;
+    frozen.packet.zoneCount = 8;
+    frozen.held[6] = frozen.held[7] = true;
+    frozen.start(warmSettings(0), {kCarrier}, 8, names);
+    frozen.run(35);
+    EXPECT_TRUE(frozen.alarms.has(43));
+    EXPECT_EQ(frozen.count("Выявлен сбой АЦП по следующим зонам:Зона-7 (Другое-1)  U220"), 1)
+        << frozen.alarms.alarmText();
+}
+
+// The heated zones of a valve block on a hot chromatograph connected
+// without settings: their set points and overheat limits are read, never
+// written; a heated zone whose set point is not known yet, or that is off
+// its set point, keeps the chromatograph from being ready ("Температуры доп.
+// зон вне нормы."), a reading asked for again does not; settings applied
+// unchanged write nothing of them, a changed set point goes out.
+TEST(RunStates, ValveZonesOfAHotInstrumentAreReadNotWritten) {
+    Rig r;
+    KalderRunSettings none;
+    r.start(none, {kFlame, kValves});
+    auto cuAnswer = [&](std::uint16_t n, float v) {
+        r.queue.onAnswer(kControlUnitAddress, n, std::bit_cast<std::int32_t>(v));
+    };
+    for (std::uint16_t n = 8; n <= 12; ++n) {
+        cuAnswer(n, 0.0f);
+        cuAnswer(static_cast<std::uint16_t>(n + 8), 0.0f);
+        cuAnswer(static_cast<std::uint16_t>(n + 32), 250.0f);
+    }
+    for (std::uint16_t n = 0; n < 4; ++n) {
+        cuAnswer(static_cast<std::uint16_t>(24 + n), 0.0f);
+        cuAnswer(static_cast<std::uint16_t>(33 + n), 0.0f);
+    }
+    const auto sel2 = static_cast<std::uint16_t>(0x1000);
+    r.queue.onAnswer(kValves, CValveBlock::kParamAvailability, 3);
+    r.queue.onAnswer(kValves, CValveBlock::kParamValveType, 3);
+    r.queue.onAnswer(kValves, CValveBlock::kParamValveType | sel2, 3);
+    const std::uint16_t zoneParams[] = {
+        CValveBlock::kParamZoneSet, CValveBlock::kParamZoneSet | sel2, CValveBlock::kParamZoneMax,
+        CValveBlock::kParamZoneMax | sel2};
+    for (std::uint16_t n : zoneParams) {
+        const ParamPtr p = r.queue.find(kValves, n);
+        ASSERT_TRUE(p) << n;
+        EXPECT_TRUE(p->pending()) << n;
+        EXPECT_FALSE(p->nextIsWrite()) << n;
+    }
+    auto valveAnswer = [&](std::uint16_t n, float v) {
+        r.queue.onAnswer(kValves, n, std::bit_cast<std::int32_t>(v));
+    };
+    // The first valve's oven is hot; its set point is not known yet.
+    valveAnswer(CValveBlock::kParamZoneTemp, 120.0f);
+    valveAnswer(CValveBlock::kParamZoneTemp | sel2, 25.0f);
+    r.run(15);
+    EXPECT_NE(r.rs.runState(), kReady);
+    EXPECT_NE(r.rs.readinessText().find("Температуры доп. зон вне нормы."), std::string::npos)
+        << r.rs.readinessText();
+
+    // The block tells its own: the first zone at 120 °C, the second unheated.
+    valveAnswer(CValveBlock::kParamZoneSet, 120.0f);
+    valveAnswer(CValveBlock::kParamZoneMax, 200.0f);
+    valveAnswer(CValveBlock::kParamZoneSet | sel2, 0.0f);
+    valveAnswer(CValveBlock::kParamZoneMax | sel2, 200.0f);
+    // Readings asked for again every 10 s, answered a moment later.
+    // A reading asked for is answered a packet later, as the line does.
+    float oven = 120.0f;
+    int asked = 0;
+    auto readingsAnswered = [&] {
+        bool pending = false;
+        for (std::uint16_t n : {CValveBlock::kParamZoneTemp,
+                                static_cast<std::uint16_t>(CValveBlock::kParamZoneTemp | sel2)}) {
+            if (!r.queue.find(kValves, n)->pending())
+                continue;
+            pending = true;
+            if (asked > 0)
+                valveAnswer(n, n == CValveBlock::kParamZoneTemp ? oven : 25.0f);
+        }
+        asked = pending ? asked + 1 : 0;
+    };
+    ASSERT_TRUE(r.run(20, [&] {
+        readingsAnswered();
+        return r.rs.runState() == kReady;
+    })) << r.rs.readinessText();
+    EXPECT_EQ(r.rs.settings().valveZones[0].setTemp, 120.0);
+    EXPECT_EQ(r.rs.settings().valveZones[0].maxTemp, 200.0);
+    EXPECT_EQ(r.rs.settings().valveZones[1].setTemp, 0.0);
+    // Stays ready while its readings are asked for again, answered a
+    // moment later.
+    EXPECT_FALSE(r.run(25, [&] {
+        readingsAnswered();
+        return r.rs.runState() != kReady;
+    })) << r.rs.readinessText();
+
+    // The oven cools: not ready, and the reason says which temperatures.
+    oven = 100.0f;
+    ASSERT_TRUE(r.run(12, [&] {
+        readingsAnswered();
+        return r.rs.runState() != kReady;
+    }));
+    EXPECT_NE(r.rs.readinessText().find("Температуры доп. зон вне нормы."), std::string::npos);
+    oven = 120.0f;
+    ASSERT_TRUE(r.run(30, [&] {
+        readingsAnswered();
+        return r.rs.runState() == kReady;
+    }));
+
+    // "Применить" with nothing changed writes none of the zones.
+    KalderRunSettings given = r.rs.settings();
+    given.given = true;
+    r.rs.setSettings(given);
+    r.run(1);
+    EXPECT_FALSE(r.alarms.hasAlarms()) << r.alarms.alarmText();
+    for (std::uint16_t n : zoneParams)
+        EXPECT_FALSE(r.queue.find(kValves, n)->pending()) << n;
+    // A set point the operator changes is written.
+    given.valveZones[0].setTemp = 130.0;
+    r.rs.setSettings(given);
+    const ParamPtr set = r.queue.find(kValves, CValveBlock::kParamZoneSet);
+    EXPECT_TRUE(set->pending());
+    EXPECT_TRUE(set->nextIsWrite());
+    EXPECT_FLOAT_EQ(set->asFloat(), 130.0f);
+    EXPECT_FALSE(r.queue.find(kValves, CValveBlock::kParamZoneSet | sel2)->pending());
 }
 
 }  // namespace
