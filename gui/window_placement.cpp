@@ -1,7 +1,14 @@
 #include "gui/window_placement.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <algorithm>
 
 namespace zelmora::gui {
@@ -11,7 +18,85 @@ namespace {
 // readable.
 constexpr int kStep = 28;
 
+// Fits every dialog the first time it is shown (after Qt has placed it on
+// its parent).
+class DialogFitter : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog != nullptr && dialog->isWindow() && !dialog->property(kFitted).toBool()) {
+                dialog->setProperty(kFitted, true);
+                fitOnScreen(dialog);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    static constexpr const char* kFitted = "zelmoraFittedOnScreen";
+};
+
+QScreen* screenOf(const QWidget* window) {
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (parent != nullptr && parent->isVisible()) {
+        if (QScreen* s = QGuiApplication::screenAt(parent->frameGeometry().center()))
+            return s;
+        if (parent->screen() != nullptr)
+            return parent->screen();
+    }
+    if (window->screen() != nullptr)
+        return window->screen();
+    return QGuiApplication::primaryScreen();
+}
+
 }  // namespace
+
+void fitOnScreen(QWidget* window) {
+    if (window == nullptr || !window->isWindow())
+        return;
+    const QScreen* screen = screenOf(window);
+    if (screen == nullptr)
+        return;
+    const QRect room = screen->availableGeometry();
+    // The window manager's frame around the window.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize most(std::max(100, room.width() - frame.width()),
+                     std::max(100, room.height() - frame.height()));
+    QSize size = window->size().boundedTo(most);
+    // A layout whose smallest size is larger than the screen would refuse
+    // the size: the window is allowed to be smaller (its pages scroll).
+    if (window->minimumWidth() > most.width() || window->minimumHeight() > most.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(most));
+    if (size != window->size())
+        window->resize(size);
+    size = window->size();
+    const QSize outer = size + frame;
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QPoint centre =
+        parent != nullptr && parent->isVisible() ? parent->frameGeometry().center() : room.center();
+    QPoint at(centre.x() - outer.width() / 2, centre.y() - outer.height() / 2);
+    at.setX(
+        std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
+    at.setY(
+        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+    window->move(at);
+}
+
+void keepDialogsOnScreen(QApplication& app) {
+    static QPointer<DialogFitter> fitter;
+    if (fitter)
+        return;
+    fitter = new DialogFitter(&app);
+    app.installEventFilter(fitter);
+}
+
+QScrollArea* scrollable(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
+}
 
 QSize workingWindowSize(const QMdiArea* area) {
     const QSize room = area->viewport()->size();

@@ -34,6 +34,7 @@
 #include "gui/method/mtd_capture.h"
 #include "gui/program_look.h"
 #include "gui/reports/chromatogram_report.h"
+#include "gui/window_placement.h"
 #include "instruments/channel.h"
 #include "instruments/device_manager.h"
 #include "instruments/device_types.h"
@@ -55,6 +56,8 @@ CZelmoraApp::CZelmoraApp(QApplication& qt) {
     // every window.
     installRussianTranslations(qt);
     qt.setWindowIcon(programIcon());
+    // Dialogs open whole on the screen of the window they belong to.
+    keepDialogsOnScreen(qt);
     CProgramSettings::instance();  // options are the first thing loaded
     installFolderMethodLoader();
     installIntegrationAfterRead();

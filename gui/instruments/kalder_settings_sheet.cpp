@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -27,6 +28,7 @@
 #include "gui/instruments/kalder_dialogs.h"
 #include "gui/message_box.h"
 #include "gui/method/method_chooser.h"
+#include "gui/window_placement.h"
 #include "instruments/device_manager.h"
 #include "instruments/kalder_gas.h"
 #include "instruments/kalder_instrument.h"
@@ -231,6 +233,10 @@ CPropertySheetMy::CPropertySheetMy(const QString& caption, bool methodButtons, Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addLayout(row);
+}
+
+void CPropertySheetMy::addPage(QWidget* page, const QString& title) {
+    tabs_->addTab(scrollable(page), title);
 }
 
 void CPropertySheetMy::accept() {
@@ -1126,21 +1132,21 @@ CZelmoraKalderSettings::CZelmoraKalderSettings(CKalderInstrument* device, int ac
     dop_ = new DlgKalderDop(this);
     kran_ = new DlgKalderKran(this);
     pelvio_ = new DlgKalderPelvio(this);
-    tabs()->addTab(cm_, QStringLiteral("Общие"));
-    tabs()->addTab(dop_, QStringLiteral("Дополнительные"));
+    addPage(cm_, QStringLiteral("Общие"));
+    addPage(dop_, QStringLiteral("Дополнительные"));
     if (device_ != nullptr) {
         mon_ = new DlgKalderMon(this);
-        tabs()->addTab(mon_, QStringLiteral("Контроль"));
+        addPage(mon_, QStringLiteral("Контроль"));
     }
-    tabs()->addTab(kran_, QStringLiteral("Краны/Т.Зоны"));
-    tabs()->addTab(pelvio_, QStringLiteral("Pelvio"));
+    addPage(kran_, QStringLiteral("Краны/Т.Зоны"));
+    addPage(pelvio_, QStringLiteral("Pelvio"));
     if (device_ != nullptr) {
         if (accessLevel_ > 3) {
             regulator_ = new DlgKalderRegulator(accessLevel_, this);
-            tabs()->addTab(regulator_, QStringLiteral("Наладка"));
+            addPage(regulator_, QStringLiteral("Наладка"));
         }
         err_ = new DlgKalderErr(this);
-        tabs()->addTab(err_, QStringLiteral("Ошибки"));
+        addPage(err_, QStringLiteral("Ошибки"));
     } else {
         // A method's block: nothing to apply to, nothing measured, and no
         // instrument to name the zones.

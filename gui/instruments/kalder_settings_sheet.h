@@ -60,6 +60,8 @@ class CPropertySheetMy : public QDialog {
     CPropertySheetMy(const QString& caption, bool methodButtons, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
+    // A page on its tab; a page taller or wider than a small screen scrolls.
+    void addPage(QWidget* page, const QString& title);
     QPushButton* okButton() const { return ok_; }
     QPushButton* applyButton() const { return apply_; }
     QPushButton* toMethodButton() const { return toMethod_; }
