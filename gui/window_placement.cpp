@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace zelmora::gui {
@@ -34,6 +35,18 @@ class DialogFitter : public QObject {
         return QObject::eventFilter(watched, event);
     }
     static constexpr const char* kFitted = "zelmoraFittedOnScreen";
+};
+
+// Asks for the whole of its page (and room for a vertical scroll bar, which
+// a short screen adds), so that a window opens at its content's size where
+// the screen allows it; Qt's own scroll area asks for a small fixed size.
+class ContentSizedScrollArea : public QScrollArea {
+  public:
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        const QSize page = widget() != nullptr ? widget()->sizeHint() : QSize(0, 0);
+        return page + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
 };
 
 QScreen* screenOf(const QWidget* window) {
@@ -62,7 +75,12 @@ void fitOnScreen(QWidget* window) {
     const QSize frame = window->frameGeometry().size() - window->geometry().size();
     const QSize most(std::max(100, room.width() - frame.width()),
                      std::max(100, room.height() - frame.height()));
-    QSize size = window->size().boundedTo(most);
+    // A window nobody sized took Qt's size, which stops at two thirds of the
+    // screen: it gets its whole content where the screen has room.
+    QSize size = window->size();
+    if (!window->testAttribute(Qt::WA_Resized))
+        size = size.expandedTo(window->sizeHint());
+    size = size.boundedTo(most);
     // A layout whose smallest size is larger than the screen would refuse
     // the size: the window is allowed to be smaller (its pages scroll).
     if (window->minimumWidth() > most.width() || window->minimumHeight() > most.height())
@@ -91,7 +109,7 @@ void keepDialogsOnScreen(QApplication& app) {
 }
 
 QScrollArea* scrollable(QWidget* page) {
-    auto* area = new QScrollArea;
+    auto* area = new ContentSizedScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setWidget(page);

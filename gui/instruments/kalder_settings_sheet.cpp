@@ -1230,7 +1230,9 @@ void CZelmoraKalderSettings::setValues(const KalderSheetData& d) {
 void CZelmoraKalderSettings::LoadFromDevice() {
     if (device_ == nullptr)
         return;
-    setValues(kalderSettingsFromDevice(*device_));
+    own_ = kalderSettingsFromDevice(*device_);
+    setValues(own_);
+    shown_ = values();
     if (device_->compositionKnown())
         dop_->composition->setText(q(device_->compositionText()));
     changed_ = false;
@@ -1386,6 +1388,18 @@ void CZelmoraKalderSettings::onFromMethod() {
 }
 
 void CZelmoraKalderSettings::refreshLive() {
+    // A sheet opened while a chromatograph connected without settings still
+    // reports its own set points (its flows, its valve ovens) shows them as
+    // they arrive, so that "Применить" never writes the zeros of values not
+    // yet read. The operator's first edit stops the following.
+    if (device_ != nullptr && !device_->runSettings().given && values() == shown_) {
+        KalderSheetData now = kalderSettingsFromDevice(*device_);
+        if (!(now == own_)) {
+            own_ = std::move(now);
+            setValues(own_);
+            shown_ = values();
+        }
+    }
     cm_->showLive(device_);
     // "Состав прибора" with the modules the instrument reports faulty.
     if (device_ != nullptr && device_->compositionKnown()) {

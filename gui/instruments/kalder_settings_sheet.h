@@ -317,6 +317,10 @@ class CZelmoraKalderSettings : public CPropertySheetMy {
     int accessLevel_;
     KalderSheetData data_;  // what the pages do not show
     bool changed_ = false;
+    // The bound chromatograph's values last loaded, and what the pages then
+    // showed: while nobody has given the chromatograph settings and the
+    // operator has changed nothing, the pages follow the values it reports.
+    KalderSheetData own_, shown_;
     DlgKalderCm* cm_ = nullptr;
     DlgKalderDop* dop_ = nullptr;
     DlgKalderMon* mon_ = nullptr;

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -304,6 +305,29 @@ void InstrumentDayTest::operatorsDay() {
     // --- "connect the hot chromatograph": it keeps its temperatures.
     QVERIFY(frame.runCommand(zelmora::command::kConnect + 0));
     QVERIFY(gc->isRunning());
+    // The operator looks at its settings at once, while it still reports its
+    // own values: the carrier's flow and the valve ovens appear as they are
+    // read (never the zeros a "Применить" would write), and the sheet opens
+    // whole on the main window's screen.
+    bool sheetOnScreen = false;
+    double shownCarrier = -1, shownOven = -1;
+    const std::int64_t lookUntil = steadyMs() + 20000;
+    hands.then<CZelmoraKalderSettings>([&](CZelmoraKalderSettings& sheet) {
+        sheetOnScreen = frame.screen()->availableGeometry().contains(sheet.frameGeometry());
+        shownCarrier = sheet.general()->gasSet[0]->value();
+        shownOven = sheet.valves()->zoneSet[0]->value();
+        if ((gc->runState() != rs::kReady || shownCarrier != 30.0 || shownOven != 120.0) &&
+            steadyMs() < lookUntil)
+            return false;
+        picture(&sheet, "settings_sheet_at_connection");
+        sheet.reject();  // "Отмена"
+        return true;
+    });
+    (void)frame.runCommand(zelmora::command::kSettings + 0);  // false: cancelled
+    QTRY_VERIFY_WITH_TIMEOUT(hands.idle(), 30000);
+    QVERIFY(sheetOnScreen);
+    QCOMPARE(shownCarrier, 30.0);
+    QCOMPARE(shownOven, 120.0);
     QTRY_VERIFY_WITH_TIMEOUT(gc->runState() == rs::kReady, 30000);
     QVERIFY(!gc->alarms().hasAlarms());
     frame.instruments()->updateReadiness();
@@ -359,6 +383,14 @@ void InstrumentDayTest::operatorsDay() {
     QCOMPARE(gc->runSettings().readyDelaySeconds, 2);
     QVERIFY(std::fabs(gcSim.withModel([](auto& m) { return m.zoneTemperature(1); }) -
                       hotEvaporator) < 1.0);
+    // The valve ovens keep their set points: nothing wrote them as 0.
+    const std::uint8_t valves = zelmora::kalder::moduleAddress(zelmora::kalder::kClassValves2, 0);
+    for (std::uint16_t oven : {std::uint16_t{10}, std::uint16_t{0x100A}}) {
+        const auto set = gcSim.withModel([&](auto& m) { return m.moduleParam(valves, oven); });
+        QVERIFY(set.has_value());
+        QCOMPARE(std::bit_cast<float>(*set), 120.0f);
+    }
+    QVERIFY(gcSim.withModel([&](auto& m) { return m.valveZoneTemperature(valves, 0); }) > 119.0);
 
     // --- "start a method whose chromatograph block cannot go in": told
     // before anything starts; "No" starts nothing.

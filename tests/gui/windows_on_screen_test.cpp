@@ -2,7 +2,7 @@
 // opens whole on the screen, no larger than it, centred on the main window
 // it belongs to, and moved inside the screen when the main window stands
 // partly outside it. The settings sheet's tall pages scroll instead of
-// running off the bottom.
+// running off the bottom, and show whole where the screen has room.
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +165,12 @@ class WindowsOnScreenTest : public QObject {
         QVERIFY(sheet.frameGeometry().height() <= 768);
         for (int i = 0; i < sheet.tabs()->count(); ++i)
             QVERIFY(qobject_cast<QScrollArea*>(sheet.tabs()->widget(i)) != nullptr);
+        // Where the screen has room the sheet opens at its content's size:
+        // the first page shows whole, without scroll bars.
+        auto* first = qobject_cast<QScrollArea*>(sheet.tabs()->widget(0));
+        QVERIFY(!first->horizontalScrollBar()->isVisible());
+        QVERIFY(!first->verticalScrollBar()->isVisible());
+        QVERIFY(sheet.width() >= first->widget()->sizeHint().width());
     }
 };
 
