@@ -170,12 +170,18 @@ void CGasChannel::configure(const GasChannelConfig& c) {
 }
 
 bool CGasChannel::adoptInstrumentValues(GasChannelConfig& c) {
-    auto read = [](const ParamPtr& p) { return p->hasValue() && !p->loadFirst(); };
+    // Known: read, or the regulator has no such parameter. Every one of them
+    // is waited for: configuring with one still unread would write its
+    // default (a regulator holding a pressure switched to a flow of 0).
+    auto known = [](const ParamPtr& p) {
+        return (p->hasValue() && !p->loadFirst()) || p->retries() == kParamNonExistent;
+    };
     auto finite = [](const ParamPtr& p, double& into) {
         if (p->hasValue() && !p->loadFirst() && std::isfinite(p->asFloat()))
             into = p->asFloat();
     };
-    if (!readFirst_ || !read(flow_) || !read(gasType_))
+    if (!readFirst_ || !known(flow_) || !known(gasType_) || !known(regulation_) ||
+        !known(pressure_))
         return false;
     readFirst_ = false;
     finite(flow_, c.flowSet);

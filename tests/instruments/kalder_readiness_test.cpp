@@ -396,11 +396,11 @@ TEST_F(ReadinessTest, HotInstrumentConnectedKeepsItsSetPointsAndRecordsItsPeaks)
 
 // The settings sheet applied unchanged on a warm instrument connected
 // without settings of the operator's: the carrier's flow and gas, the
-// conductivity detector's bridge voltage and the valve ovens' set points and
-// limits are the instrument's own (read, shown, written back as they are),
-// so the carrier through the hot column is not cut off, the detector stays
-// on, the valves stay hot and the instrument stays ready. A valve oven's set
-// point the operator changes reaches the block.
+// conductivity detector's bridge voltage, the second carrier's constant
+// pressure and the valve ovens' set points and limits are the instrument's own (read, shown,
+// written back as they are), so the carrier through the hot column is not cut off, the detector
+// stays on, the valves stay hot and the instrument stays ready. A valve oven's set point the
+// operator changes reaches the block.
 TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
     sim::KalderSimConfig c;
     std::string error;
@@ -410,9 +410,15 @@ TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
     const std::uint32_t flow = std::bit_cast<std::uint32_t>(30.0f);
     const std::uint8_t tcd = kalder::moduleAddress(kalder::kClassConductivity, 0);
     const std::uint32_t bridge = std::bit_cast<std::uint32_t>(5.5f);
+    // The regulator's second channel holds a pressure of 1.5 кгс/см2.
+    const std::uint32_t pressureMode = std::bit_cast<std::uint32_t>(1.0f);
+    const std::uint32_t pressure = std::bit_cast<std::uint32_t>(1.5f);
     for (sim::KalderSimModule& m : c.modules) {
-        if (m.address == regulator)
+        if (m.address == regulator) {
             m.params[5] = helium;
+            m.params[8192 + 6] = pressureMode;
+            m.params[8192 + 14] = pressure;
+        }
         if (m.address == tcd)
             m.params[1] = bridge;
     }
@@ -436,6 +442,12 @@ TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
     EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 1); }), flow);
     EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 5); }), helium);
     EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(tcd, 1); }), bridge);
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 8192 + 6); }),
+              pressureMode);
+    EXPECT_EQ(sim.withModel([&](auto& m) { return m.moduleParam(regulator, 8192 + 14); }),
+              pressure);
+    EXPECT_EQ(d->runSettings().gas[1].mode, 1);
+    EXPECT_EQ(d->runSettings().gas[1].pressureSet, 1.5);
     EXPECT_NEAR(d->live().flow[0], 30.0, 1.0);
     EXPECT_EQ(d->runState(), kReady) << d->statusText();
     const std::uint8_t valves = kalder::moduleAddress(kalder::kClassValves2, 0);
@@ -455,6 +467,11 @@ TEST_F(ReadinessTest, SettingsAppliedUnchangedKeepTheInstrumentsGases) {
             }
             if (r.write && r.address == valves && ((r.number & 0xFFF) == 10)) {
                 EXPECT_EQ(r.value, oven) << "valve zone " << r.number;
+            }
+            if (r.write && r.address == regulator &&
+                (r.number == 8192 + 6 || r.number == 8192 + 14)) {
+                EXPECT_EQ(r.value, r.number == 8192 + 6 ? pressureMode : pressure)
+                    << "parameter " << r.number;
             }
         }
         return 0;
