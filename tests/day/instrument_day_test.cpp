@@ -233,6 +233,15 @@ void InstrumentDayTest::operatorsDay() {
     QVERIFY(zelmora::sim::parseKalderArgs({"kalder", "--speed", "20", "--channel", "1", "--peak",
                                            "6:60:0.8", "--channel", "2", "--peak", "6:40:0.8"},
                                           gcConfig, &error));
+    // Its regulator's second channel holds a constant pressure of 1.5 кгс/см2.
+    const std::uint8_t regulator =
+        zelmora::kalder::moduleAddress(zelmora::kalder::kClassGasPair, 0);
+    for (auto& m : gcConfig.modules) {
+        if (m.address == regulator) {
+            m.params[8192 + 6] = std::bit_cast<std::uint32_t>(1.0f);
+            m.params[8192 + 14] = std::bit_cast<std::uint32_t>(1.5f);
+        }
+    }
     zelmora::sim::KalderPtySimulator gcSim(gcConfig);
     QVERIFY2(gcSim.start(&error), error.c_str());
     zelmora::sim::Ht300PtySimulator samplerSim(zelmora::sim::Ht300SimConfig{});
@@ -349,6 +358,12 @@ void InstrumentDayTest::operatorsDay() {
     QVERIFY(std::fabs(gcSim.withModel([](auto& m) { return m.zoneTemperature(1); }) -
                       hotEvaporator) < 1.0);
     QCOMPARE(gc->runSettings().zones[1].setTemp, 150.0);  // read from the instrument
+    // The second carrier still holds its pressure.
+    auto regulation = [&] {
+        return gcSim.withModel([&](auto& m) { return m.moduleParam(regulator, 8192 + 6); });
+    };
+    QCOMPARE(regulation(), std::optional<std::uint32_t>(std::bit_cast<std::uint32_t>(1.0f)));
+    QCOMPARE(gc->runSettings().gas[1].pressureSet, 1.5);
 
     // --- "open its settings and apply them twice": no alarm, nothing off.
     int applied = 0;
