@@ -324,6 +324,14 @@ void CInstrumentControls::updateReadiness() {
             if (strip != nullptr)
                 strip->display(kalder->runStates().lampWord(), status, blinkPhase_);
             pane += QStringLiteral(": ") + status.section(QStringLiteral("\r\n"), 0, 0);
+        } else if (const std::string lost = d.isRunning() ? std::string() : d.failureReason();
+                   !lost.empty()) {
+            // The line went while nobody recorded: the band and the pane say
+            // so, since the lamps alone would only go dark.
+            const QString why = QStringLiteral("Отключён: ") + q(lost);
+            if (strip != nullptr)
+                strip->display(0, why, blinkPhase_);
+            pane += QStringLiteral(": ") + why;
         } else if (strip != nullptr) {
             strip->clear();
         }

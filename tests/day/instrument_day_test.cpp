@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -531,6 +532,16 @@ void InstrumentDayTest::operatorsDay() {
     QCOMPARE(gc2->runSettings().readyDelaySeconds, 2);
     picture(&again->mainFrame(), "after_the_crash");
     QVERIFY(zelmora::RecordingJournal::list(again->recording().journalFolder()).empty());
+
+    // --- "the chromatograph's cable is pulled while nothing records": the
+    // band and the status pane say that the line went.
+    gcSim.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!gc2->isRunning(), 15000);
+    again->mainFrame().instruments()->updateReadiness();
+    QVERIFY2(again->mainFrame().instruments()->pane(0)->text().contains(
+                 QStringLiteral("Отключён: связь с прибором потеряна")),
+             qPrintable(again->mainFrame().instruments()->pane(0)->text()));
+    picture(&again->mainFrame(), "line_lost");
     again.reset();
 }
 

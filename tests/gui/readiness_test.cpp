@@ -131,6 +131,19 @@ class ReadinessTest : public QObject {
             // Closing the device cleared its alarms: the window goes.
             wnd->check();
             QVERIFY(!wnd->isVisible());
+
+            // Connected again, and the instrument's line goes (a cable pulled
+            // while nothing records): the pane and the band say so.
+            QVERIFY(frame.runCommand(40000));
+            QVERIFY(kalder->isRunning());
+            sim.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!kalder->isRunning(), 15000);
+            ui->updateReadiness();
+            QVERIFY2(ui->pane(0)->text().startsWith(
+                         QStringLiteral("Zelmora Kalder: Отключён: связь с прибором потеряна")),
+                     qPrintable(ui->pane(0)->text()));
+            QVERIFY(lamps->stateText().startsWith(QStringLiteral("Отключён: ")));
+            frame.grab().save(QDir::temp().filePath(QStringLiteral("zelmora-line-lost-band.png")));
         }
     }
 
