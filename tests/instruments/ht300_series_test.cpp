@@ -63,7 +63,10 @@ struct Ht300Rig {
         adc->setPortPath(adcSim.path());
         adc->setHandshakeTimeoutMs(2000);
         sampler->setPortPath(samplerSim.path());
-        sampler->setAnswerTimeoutMs(200);
+        // The sampler's own answer time-out: a shorter one took an answer
+        // that a loaded machine delivered late for a lost one, and counted
+        // one fault too many.
+        sampler->setAnswerTimeoutMs(CHt300Sampler::kAnswerTimeoutMs);
         sampler->setStatusPeriodMs(50);
         sampler->setRecordingTarget(std::make_shared<Ht300DeviceListTarget>(
             devices, [this](std::function<void()> w) { host.post(std::move(w)); }));
@@ -116,15 +119,17 @@ TEST(Ht300Series, ThreeVialsGiveThreeChromatogramsWithTheirVials) {
 
     ASSERT_TRUE(test::succeeded(adc->open()));
     ASSERT_TRUE(test::succeeded(sampler->open()));
-    ASSERT_TRUE(test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }));
+    ASSERT_TRUE(
+        test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }, 60000));
     ASSERT_TRUE(test::succeeded(sampler->startSeries()));
     ASSERT_TRUE(test::eventually(
         [&] {
             host.drain();
             return host.results.size() >= 3;
         },
-        30000));
-    ASSERT_TRUE(test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }));
+        120000));
+    ASSERT_TRUE(
+        test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }, 60000));
     ASSERT_EQ(host.results.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(host.results[i]) << host.results[i].message();
@@ -143,7 +148,7 @@ TEST(Ht300Series, ThreeVialsGiveThreeChromatogramsWithTheirVials) {
     EXPECT_EQ(sampler->badAnswers(), 2u);
     EXPECT_EQ(sampler->commandsGivenUp(), 0u);
     const std::string log = text::fromCp1251(test::readFile(CWorkLog::instance().path()));
-    EXPECT_NE(log.find("!!! Нет ответа за 200 мсек"), std::string::npos);
+    EXPECT_NE(log.find("!!! Нет ответа за 1000 мсек"), std::string::npos);
     EXPECT_NE(log.find("отвергнут: ошибка контрольной суммы"), std::string::npos);
     EXPECT_NE(log.find("HT300: Доза: виала 12, ввод 1."), std::string::npos);
     sampler->close();
@@ -215,7 +220,8 @@ TEST(Ht300Series, SeriesNeedsAChannelThatRecordsAndEndsAtTheFirstVialNotRecorded
     for (int v : {3, 5})
         sampler->setVial(v - 1, Ht300Vial{text::format("Проба %d", v), true});
     ASSERT_TRUE(test::succeeded(sampler->open()));
-    ASSERT_TRUE(test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }));
+    ASSERT_TRUE(
+        test::eventually([&] { return sampler->state() == CHt300Sampler::Waiting; }, 60000));
 
     // The converter is not connected yet.
     Status started = sampler->startSeries();
@@ -240,7 +246,7 @@ TEST(Ht300Series, SeriesNeedsAChannelThatRecordsAndEndsAtTheFirstVialNotRecorded
             return samplerSim.withModel([](auto& m) { return m.injections(); }) >= 1 &&
                    sampler->state() == CHt300Sampler::Waiting;
         },
-        30000));
+        120000));
     // Time for a second injection, had the series gone on.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < until) {
