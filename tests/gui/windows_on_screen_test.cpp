@@ -135,20 +135,17 @@ class WindowsOnScreenTest : public QObject {
         QCOMPARE(qApp->primaryScreen()->availableGeometry(), QRect(0, 0, 1366, 768));
     }
 
-    void windowsOpenWholeOnASmallScreen() {
-        QMainWindow frame;
-        frame.resize(1280, 700);
-        frame.move(40, 30);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        checkAll(frame);
+    // Every window over a main window standing wholly on the screen, and over
+    // one pushed half off the screen's right and bottom edges.
+    void windowsOpenWholeOnTheScreen_data() {
+        QTest::addColumn<QRect>("main");
+        QTest::newRow("main window on the screen") << QRect(40, 30, 1280, 700);
+        QTest::newRow("main window partly outside") << QRect(900, 450, 900, 600);
     }
-
-    // The main window pushed half off the screen's right and bottom edges.
-    void windowsStayOnScreenBesideAMainWindowPartlyOutside() {
+    void windowsOpenWholeOnTheScreen() {
+        QFETCH(QRect, main);
         QMainWindow frame;
-        frame.resize(900, 600);
-        frame.move(900, 450);
+        frame.setGeometry(main);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         checkAll(frame);
