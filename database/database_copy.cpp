@@ -242,6 +242,34 @@ class Copier {
         if (options_.progress)
             options_.progress(name, done, total);
     }
+    // Goes through the source's rows in key order, kBatch at a time (`read`
+    // takes the last key read and the batch's size), hands each to `row`,
+    // which adds it to `insert` and gives its key, and writes each batch out
+    // with its progress.
+    Status inBatches(Statement& read, BatchInsert& insert, CopyReport::Table& t, const char* what,
+                     const std::function<Result<long long>(const Statement&)>& row) {
+        long long last = std::numeric_limits<long long>::min(), done = 0;
+        for (;;) {
+            read.reset();
+            read.bind(1, last).bind(2, kBatch);
+            int rows = 0;
+            while (read.next()) {
+                ++rows;
+                ++done;
+                Result<long long> key = row(read);
+                if (!key)
+                    return key.status();
+                last = *key;
+            }
+            if (!read.ok())
+                return fail(std::string("источник, ") + what, read.status());
+            if (Status s = insert.flush(); !s)
+                return fail(what, s);
+            progress(t.name.c_str(), done, t.source);
+            if (rows < kBatch)
+                return {};
+        }
+    }
     Result<long long> count(Connection& db, const char* name) {
         return db.scalar(std::string("SELECT count(*) FROM ") + name);
     }
@@ -573,84 +601,69 @@ Status Copier::analyses() {
     Statement read = from_.prepare(
         "SELECT KeyAnalys, Date, AnDate, FileName, Sample, Station, Place, Operator, Comment, "
         "Method FROM Analyses WHERE KeyAnalys > ? ORDER BY KeyAnalys LIMIT ?");
-    long long last = std::numeric_limits<long long>::min(), done = 0;
-    for (;;) {
-        read.reset();
-        read.bind(1, last).bind(2, kBatch);
-        int rows = 0;
-        while (read.next()) {
-            ++rows;
-            ++done;
-            const long long key = read.int64(0);
-            last = key;
-            Result<std::optional<std::string>> date = dateOf(read, 1, key, "дата отбора");
-            if (!date)
-                return date.status();
-            Result<std::optional<std::string>> anDate = dateOf(read, 2, key, "дата анализа");
-            if (!anDate)
-                return anDate.status();
-            struct Values {
-                std::string station, place, op, file, comment, sample, method;
-                std::optional<std::string> date, anDate;
-            };
-            auto v = std::make_shared<Values>(Values{read.text(5), read.text(6), read.text(7),
-                                                     read.text(3), read.text(8), read.text(4),
-                                                     read.text(9), *date, *anDate});
-            if (!targetEmpty_) {
-                auto found = present.find(analysisIdentity(read, 1));
-                if (found != present.end() && found->second > 0) {
-                    --found->second;
-                    skippedAnalyses_.insert(key);
-                    ++t.matched;
-                    continue;
-                }
+    return inBatches(read, withKeys, t, "анализы", [&](const Statement& read) -> Result<long long> {
+        const long long key = read.int64(0);
+        Result<std::optional<std::string>> date = dateOf(read, 1, key, "дата отбора");
+        if (!date)
+            return date.status();
+        Result<std::optional<std::string>> anDate = dateOf(read, 2, key, "дата анализа");
+        if (!anDate)
+            return anDate.status();
+        struct Values {
+            std::string station, place, op, file, comment, sample, method;
+            std::optional<std::string> date, anDate;
+        };
+        auto v = std::make_shared<Values>(Values{read.text(5), read.text(6), read.text(7),
+                                                 read.text(3), read.text(8), read.text(4),
+                                                 read.text(9), *date, *anDate});
+        if (!targetEmpty_) {
+            auto found = present.find(analysisIdentity(read, 1));
+            if (found != present.end() && found->second > 0) {
+                --found->second;
+                skippedAnalyses_.insert(key);
+                ++t.matched;
+                return key;
             }
-            auto bindFrom = [v](Statement& s, int i) {
-                s.bind(i, v->station).bind(i + 1, v->place);
-                if (v->date)
-                    s.bind(i + 2, *v->date);
-                else
-                    s.bindNull(i + 2);
-                s.bind(i + 3, v->op);
-                if (v->anDate)
-                    s.bind(i + 4, *v->anDate);
-                else
-                    s.bindNull(i + 4);
-                s.bind(i + 5, v->file).bind(i + 6, v->comment).bind(i + 7, v->sample);
-                s.bind(i + 8, v->method);
-                s.bind(i + 9, text::foldCase(v->station)).bind(i + 10, text::foldCase(v->place));
-                s.bind(i + 11, text::foldCase(v->op)).bind(i + 12, text::foldCase(v->sample));
-                s.bind(i + 13, text::foldCase(v->method));
-            };
-            if (used.count(key) == 0) {
-                used.insert(key);
-                if (Status s = withKeys.add([key, bindFrom](Statement& st, int first) {
-                        st.bind(first, key);
-                        bindFrom(st, first + 1);
-                    });
-                    !s)
-                    return fail("анализы", s);
-            } else {
-                newKey.reset();
-                bindFrom(newKey, 1);
-                if (!newKey.next())
-                    return fail(text::format("анализ %lld", key), newKey.status());
-                const long long target = newKey.int64(0);
-                newKey.run();
-                used.insert(target);
-                analysisKeys_[key] = target;
-                ++report_.renumberedAnalyses;
-            }
-            ++t.copied;
         }
-        if (!read.ok())
-            return fail("источник, анализы", read.status());
-        if (Status s = withKeys.flush(); !s)
-            return fail("анализы", s);
-        progress("Analyses", done, t.source);
-        if (rows < kBatch)
-            return {};
-    }
+        auto bindFrom = [v](Statement& s, int i) {
+            s.bind(i, v->station).bind(i + 1, v->place);
+            if (v->date)
+                s.bind(i + 2, *v->date);
+            else
+                s.bindNull(i + 2);
+            s.bind(i + 3, v->op);
+            if (v->anDate)
+                s.bind(i + 4, *v->anDate);
+            else
+                s.bindNull(i + 4);
+            s.bind(i + 5, v->file).bind(i + 6, v->comment).bind(i + 7, v->sample);
+            s.bind(i + 8, v->method);
+            s.bind(i + 9, text::foldCase(v->station)).bind(i + 10, text::foldCase(v->place));
+            s.bind(i + 11, text::foldCase(v->op)).bind(i + 12, text::foldCase(v->sample));
+            s.bind(i + 13, text::foldCase(v->method));
+        };
+        if (used.count(key) == 0) {
+            used.insert(key);
+            if (Status s = withKeys.add([key, bindFrom](Statement& st, int first) {
+                    st.bind(first, key);
+                    bindFrom(st, first + 1);
+                });
+                !s)
+                return fail("анализы", s);
+        } else {
+            newKey.reset();
+            bindFrom(newKey, 1);
+            if (!newKey.next())
+                return fail(text::format("анализ %lld", key), newKey.status());
+            const long long target = newKey.int64(0);
+            newKey.run();
+            used.insert(target);
+            analysisKeys_[key] = target;
+            ++report_.renumberedAnalyses;
+        }
+        ++t.copied;
+        return key;
+    });
 }
 
 Status Copier::results() {
@@ -664,20 +677,13 @@ Status Copier::results() {
     Statement read = from_.prepare(
         "SELECT rowid, Analys, Parametr, Value FROM Results WHERE rowid > ? ORDER BY rowid "
         "LIMIT ?");
-    long long last = std::numeric_limits<long long>::min(), done = 0;
-    for (;;) {
-        read.reset();
-        read.bind(1, last).bind(2, kBatch);
-        int rows = 0;
-        while (read.next()) {
-            ++rows;
-            ++done;
-            last = read.int64(0);
-            const long long rowId = last;
+    return inBatches(
+        read, insert, t, "результаты", [&](const Statement& read) -> Result<long long> {
+            const long long rowId = read.int64(0);
             const long long analysis = read.int64(1);
             if (skippedAnalyses_.count(analysis) > 0) {
                 ++t.matched;
-                continue;
+                return rowId;
             }
             const auto mapped = analysisKeys_.find(analysis);
             const long long target = mapped != analysisKeys_.end() ? mapped->second : analysis;
@@ -698,15 +704,8 @@ Status Copier::results() {
                 !s)
                 return fail("результаты", s);
             ++t.copied;
-        }
-        if (!read.ok())
-            return fail("источник, результаты", read.status());
-        if (Status s = insert.flush(); !s)
-            return fail("результаты", s);
-        progress("Results", done, t.source);
-        if (rows < kBatch)
-            return {};
-    }
+            return rowId;
+        });
 }
 
 Status Copier::startTimes() {
@@ -800,16 +799,10 @@ Status Copier::auditTrail() {
     BatchInsert insert(to_, std::string("INSERT INTO AuditTrail (") + kAuditEntryColumns + ")", 13);
     Statement read = from_.prepare(std::string("SELECT ") + kAuditEntryColumns +
                                    " FROM AuditTrail WHERE KeyEntry > ? ORDER BY KeyEntry LIMIT ?");
-    long long last = std::numeric_limits<long long>::min(), done = 0;
-    for (;;) {
-        read.reset();
-        read.bind(1, last).bind(2, kBatch);
-        int rows = 0;
-        while (read.next()) {
-            ++rows;
-            ++done;
+    return inBatches(
+        read, insert, t, "журнал изменений", [&](const Statement& read) -> Result<long long> {
             auto e = std::make_shared<AuditEntry>(auditEntryFrom(read));
-            last = e->key;
+            const long long sourceKey = e->key;
             if (!report_.trailKeptAsIs) {
                 if (e->change.analys) {
                     auto renumbered = analysisKeys_.find(*e->change.analys);
@@ -829,15 +822,8 @@ Status Copier::auditTrail() {
                 !s)
                 return fail("журнал изменений", s);
             ++t.copied;
-        }
-        if (!read.ok())
-            return fail("источник, журнал изменений", read.status());
-        if (Status s = insert.flush(); !s)
-            return fail("журнал изменений", s);
-        progress("AuditTrail", done, t.source);
-        if (rows < kBatch)
-            return {};
-    }
+            return sourceKey;
+        });
 }
 
 Status Copier::queries() {
