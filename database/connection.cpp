@@ -344,4 +344,14 @@ Status inTransaction(Connection& db, const std::function<Status()>& body, int at
     return last;
 }
 
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
 }  // namespace zelmora::db

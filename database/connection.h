@@ -266,4 +266,9 @@ class Transaction {
 // again from the database, not from what an earlier attempt read.
 Status inTransaction(Connection& db, const std::function<Status()>& body, int attempts = 8);
 
+// An identifier (a table's, a role's or a schema's name) in double quotes,
+// for the few statements that cannot take a name as a parameter; either
+// engine reads it.
+std::string quoteIdentifier(std::string_view name);
+
 }  // namespace zelmora::db

@@ -709,16 +709,6 @@ Result<std::string> checkServerConnection(std::string_view connection) {
                          optionValue(options->get(), "service"));
 }
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + '"';
-}
-
 std::string describeServerFailure(std::string_view sqlstate, std::string_view serverMessage) {
     std::string text;
     const std::string_view cls = sqlstate.substr(0, 2);

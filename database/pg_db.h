@@ -49,10 +49,6 @@ Result<ServerStatement> serverPlaceholders(std::string_view sql);
 // must hold no password. On success what the operator is shown for it.
 Result<std::string> checkServerConnection(std::string_view connection);
 
-// An identifier (a role's or a schema's name) in double quotes, for the few
-// statements that cannot take a name as a parameter.
-std::string quoteIdentifier(std::string_view name);
-
 // A Russian text for a server failure with this SQLSTATE and the server's
 // own message.
 std::string describeServerFailure(std::string_view sqlstate, std::string_view serverMessage);

@@ -67,16 +67,6 @@ const char* const kOwnIndexes[] = {"AnalysesByDate", "AnalysesByPlace", "CritVal
 
 constexpr const char* kOldPrefix = "zelmora_v1_";
 
-std::string sqlName(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + '"';
-}
-
 struct Column {
     std::string name;
     std::string type;
@@ -120,7 +110,7 @@ bool keepsRowId(std::string_view table) {
 }
 
 Result<long long> rowCount(Connection& db, const std::string& table) {
-    return db.scalar("SELECT count(*) FROM " + sqlName(table));
+    return db.scalar("SELECT count(*) FROM " + quoteIdentifier(table));
 }
 
 // Copies the rows of the renamed old table into the new one, with the
@@ -144,7 +134,8 @@ Status copyRows(Connection& db, const std::string& table) {
         if (isFoldColumn(table, c.name))
             continue;
         if (!hasColumn(*newColumns, c.name)) {
-            std::string sql = "ALTER TABLE " + sqlName(table) + " ADD COLUMN " + sqlName(c.name);
+            std::string sql =
+                "ALTER TABLE " + quoteIdentifier(table) + " ADD COLUMN " + quoteIdentifier(c.name);
             if (!c.type.empty())
                 sql += " " + c.type;
             if (c.defaultSql)
@@ -152,14 +143,15 @@ Status copyRows(Connection& db, const std::string& table) {
             if (Status s = db.exec(sql); !s)
                 return Status::failure("столбец " + table + "." + c.name + ": " + s.message());
         }
-        add(sqlName(c.name), sqlName(c.name));
+        add(quoteIdentifier(c.name), quoteIdentifier(c.name));
     }
     for (const FoldedColumn& f : foldedColumns(table)) {
-        const std::string source = hasColumn(*oldColumns, f.source) ? sqlName(f.source) : "''";
+        const std::string source =
+            hasColumn(*oldColumns, f.source) ? quoteIdentifier(f.source) : "''";
         add(f.fold, std::string(kFoldFunction) + "(" + source + ")");
     }
-    if (Status s = db.exec("INSERT INTO " + sqlName(table) + " (" + into + ") SELECT " + from +
-                           " FROM " + sqlName(old) + " ORDER BY rowid");
+    if (Status s = db.exec("INSERT INTO " + quoteIdentifier(table) + " (" + into + ") SELECT " +
+                           from + " FROM " + quoteIdentifier(old) + " ORDER BY rowid");
         !s)
         return Status::failure("таблица " + table + ": " + s.message());
     Result<long long> before = rowCount(db, old);
@@ -272,8 +264,8 @@ Status upgradeInPlace(Connection& db, SchemaUpgrade& report) {
     if (!handMade)
         return handMade.status();
     for (const char* t : kDataTables) {
-        if (Status s = db.exec("ALTER TABLE " + sqlName(t) + " RENAME TO " +
-                               sqlName(std::string(kOldPrefix) + t));
+        if (Status s = db.exec("ALTER TABLE " + quoteIdentifier(t) + " RENAME TO " +
+                               quoteIdentifier(std::string(kOldPrefix) + t));
             !s)
             return Status::failure(std::string("таблица ") + t + ": " + s.message());
     }
@@ -284,7 +276,7 @@ Status upgradeInPlace(Connection& db, SchemaUpgrade& report) {
             return s;
     }
     for (auto it = std::rbegin(kDataTables); it != std::rend(kDataTables); ++it) {
-        if (Status s = db.exec("DROP TABLE " + sqlName(std::string(kOldPrefix) + *it)); !s)
+        if (Status s = db.exec("DROP TABLE " + quoteIdentifier(std::string(kOldPrefix) + *it)); !s)
             return s;
     }
     if (Status s = db.exec(indexesSql()); !s)
