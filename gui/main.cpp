@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 
@@ -46,15 +47,27 @@ int main(int argc, char** argv) {
     // groups its windows under the entry's name and picture.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zelmora.Zelmora"));
     zelmora::gui::CZelmoraApp app(qt);
+    // Log-out, shutdown or `kill` close the program as "Выход" does, so that
+    // the work log gets its stop line and the options are saved. Watched
+    // before the start writes the work log's start line: a signal during the
+    // start waits for it to finish instead of killing the program half way.
+    zelmora::gui::TerminationSignals terminations;
+    bool started = false;
+    bool stopAsked = false;
+    QObject::connect(&terminations, &zelmora::gui::TerminationSignals::terminationRequested,
+                     &app.mainFrame(), [&app, &started, &stopAsked] {
+                         if (started)
+                             app.mainFrame().closeUnattended();
+                         else
+                             stopAsked = true;
+                     });
     // The database first: without it the program does not start.
     if (!app.start(true))
         return 1;
     if (!app.openCommandLineFiles(qt.arguments().mid(1)))
         return 1;
-    // Log-out, shutdown or `kill` close the program as "Выход" does, so that
-    // the work log gets its stop line and the options are saved.
-    zelmora::gui::TerminationSignals terminations;
-    QObject::connect(&terminations, &zelmora::gui::TerminationSignals::terminationRequested,
-                     &app.mainFrame(), [&app] { app.mainFrame().closeUnattended(); });
+    started = true;
+    if (stopAsked)
+        QTimer::singleShot(0, &app.mainFrame(), [&app] { app.mainFrame().closeUnattended(); });
     return qt.exec();
 }
