@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/text.h"
 #include "app/work_log.h"
@@ -311,11 +312,20 @@ class PelvioSeriesTest : public ::testing::Test {
     }
 
     // Plays the main window until `done`: every record command of the
-    // sampler's channel starts a recording of kRunSamples points.
+    // sampler's channel starts a recording of kRunSamples points. Gives up
+    // once neither the sampler's line nor the recording has moved for
+    // idleMs, however long the whole series takes on a loaded machine.
     template <class F>
-    bool serve(CKalderInstrument& d, F done, int timeoutMs) {
+    bool serve(CKalderInstrument& d, sim::PelvioPtySimulator& sampler, F done, int idleMs) {
         const int record = command::kRecord + command::channelKey(0, 1);
-        return test::eventually(
+        const auto progress = [&] {
+            // Not the status frames: they go on while a series stands still.
+            return std::tuple{sampler.withModel([](auto& m) {
+                                  return m.commandsReceived() + m.injectionsDone();
+                              }),
+                              test::samples(d, 1).sampleCount(), recordCommands_};
+        };
+        return test::eventuallyWhileMoving(
             [&] {
                 const auto ids = commands_.get();
                 for (; served_ < ids.size(); ++served_) {
@@ -326,7 +336,7 @@ class PelvioSeriesTest : public ::testing::Test {
                 }
                 return done();
             },
-            timeoutMs);
+            progress, idleMs);
     }
     std::string newLog() const { return workLogText().substr(logFrom_); }
     // The sampler's lines and the recordings', for a failure's message.
@@ -388,10 +398,11 @@ TEST_F(PelvioSeriesTest, InjectionsStartTheBoundChannelAndFaultsAreSurvived) {
     // the waiting channel, the others ask for "Записать хроматограмму"),
     // then the end of the series and the stop code.
     ASSERT_TRUE(serve(
-        *d, [&] { return sampler.withModel([](auto& m) { return m.seriesEnded(); }); }, 40000))
+        *d, sampler, [&] { return sampler.withModel([](auto& m) { return m.seriesEnded(); }); },
+        15000))
         << "injections " << sampler.withModel([](auto& m) { return m.injectionsDone(); });
     serve(
-        *d,
+        *d, sampler,
         [&] {
             return recordCommands_ == 2 && !d->pelvio().isActive() &&
                    !test::samples(*d, 1).isRecording();

@@ -52,6 +52,27 @@ bool eventually(F f, int timeoutMs = 10000) {
     return true;
 }
 
+// Waits for a condition as long as the work keeps moving: `progress` counts
+// events (frames answered, samples recorded, ...), and the wait fails only
+// once it stands still for idleMs. A loaded machine slows a long exchange
+// down without stopping it; a fixed deadline would call that a failure.
+template <class F, class P>
+bool eventuallyWhileMoving(F done, P progress, int idleMs) {
+    auto last = progress();
+    auto movedAt = std::chrono::steady_clock::now();
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto p = progress(); p != last) {
+            last = p;
+            movedAt = now;
+        } else if (now - movedAt > std::chrono::milliseconds(idleMs)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // The recorded samples are consecutive frames of the simulator (frames
 // with a scheduled bad check byte left out), starting somewhere; returns
 // the first frame's index or -1 with a failure.
