@@ -22,6 +22,34 @@ struct FoundPeak {
     double start, end, apex, area, height;
 };
 
+// The lowest point of the trace between the apexes of a and b, above the
+// chord from a's start to b's end.
+double valleyAboveChord(const Signal& sig, const FoundPeak& a, const FoundPeak& b) {
+    const std::int64_t n = static_cast<std::int64_t>(sig.size());
+    const auto at = [&](double t) {
+        return ClampIndex(std::floor((t - sig.t0) / sig.dt + 0.5), 0, n - 1);
+    };
+    const std::int64_t s = at(a.start), e = at(b.end), from = at(a.apex), to = at(b.apex);
+    if (e <= s || to <= from)
+        return 0;
+    const float* y = sig.samples.data();
+    const double slope = (static_cast<double>(y[e]) - y[s]) / static_cast<double>(e - s);
+    double low = DBL_MAX;
+    for (std::int64_t j = from; j <= to; ++j)
+        low = std::min(low, y[j] - (y[s] + slope * static_cast<double>(j - s)));
+    return low;
+}
+
+// Fused peaks (see kFusedHeightRatio): b's range meets a's, the trace stays
+// more than the minimum height above their common chord between the apexes,
+// and neither is more than kFusedHeightRatio times the other's height.
+bool FusedPeaks(const Signal& sig, const FoundPeak& a, const FoundPeak& b, double minHeight) {
+    if (!(b.start <= a.end))
+        return false;
+    const double low = std::min(a.height, b.height), high = std::max(a.height, b.height);
+    return low * kFusedHeightRatio >= high && valleyAboveChord(sig, a, b) > minHeight;
+}
+
 // The peaks found while scanning, in the order they were added, with what
 // the closeness test needs in logarithmic time.
 //
@@ -539,8 +567,9 @@ void PeakDetector::scan(unsigned threads) {
     const auto timeOf = [&](std::int64_t i) { return t0 + static_cast<double>(i) * dt; };
     const std::int64_t i0 = ClampIndex(std::ceil((d.markingStart - t0) / dt), 0, n);
     double prevApex = -DBL_MAX;  // apex of the last peak kept that is not a rider
-    float sMax = -FLT_MAX;       // largest window area of the current candidate
-    std::int64_t jMax = 0;       // its centre
+    FoundPeak prev{-DBL_MAX, -DBL_MAX, -DBL_MAX, 0, 0};  // the last kept non-rider
+    float sMax = -FLT_MAX;  // largest window area of the current candidate
+    std::int64_t jMax = 0;  // its centre
     std::size_t nextEvent = 0;
     ScanList found;
     WindowAreas windows(chordAreas());
@@ -572,10 +601,13 @@ void PeakDetector::scan(unsigned threads) {
             found.remove(*k);
         }
         std::int32_t flags = rider ? Peak::kRider : 0;
-        if (p.apex - prevApex < c.maxCommonBaselineDistance)
+        if (p.apex - prevApex < c.maxCommonBaselineDistance ||
+            (c.maxCommonBaselineDistance > 0 && FusedPeaks(sig, prev, p, d.minHeight)))
             flags |= Peak::kCommonBaseline;
-        if (!rider)
+        if (!rider) {
             prevApex = p.apex;
+            prev = p;
+        }
         found.add(p, flags);
     };
     const auto flush = [&] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "processing/peak_detector.h"
 #include "processing/peak_integration.h"
@@ -309,6 +310,33 @@ void DetectPeaks(PeakTable& table, const std::vector<PeakEvent>& events, double 
     const auto t = [&](std::int64_t i) { return sig.t0 + double(i) * sig.dt; };
     const std::int64_t i0 = ClampIndex(std::ceil((markingStart - sig.t0) / sig.dt), 0, n);
     double prevApex = -DBL_MAX;
+    std::optional<Peak> prev;  // the last non-rider added
+    // Fused with the last non-rider: ranges meeting, the trace between the
+    // apexes above the minimum height over the chord of both, heights
+    // within the ratio.
+    const auto fused = [&](const Peak& b) {
+        if (!prev || b.startTime > prev->endTime)
+            return false;
+        const Peak& a = *prev;
+        const double low = std::min(a.height, b.height), high = std::max(a.height, b.height);
+        if (low * kFusedHeightRatio < high)
+            return false;
+        const auto at = [&](double time) {
+            return ClampIndex(std::floor((time - sig.t0) / sig.dt + 0.5), 0, n - 1);
+        };
+        const std::int64_t s = at(a.startTime), e = at(b.endTime);
+        if (e <= s || at(b.apexTime) <= at(a.apexTime))
+            return false;
+        for (std::int64_t j = at(a.apexTime); j <= at(b.apexTime); ++j) {
+            const double chord =
+                sig.samples[std::size_t(s)] +
+                (double(sig.samples[std::size_t(e)]) - sig.samples[std::size_t(s)]) /
+                    double(e - s) * double(j - s);
+            if (!(sig.samples[std::size_t(j)] - chord > d.minHeight))
+                return false;
+        }
+        return true;
+    };
     float sMax = -FLT_MAX;
     std::int64_t jMax = 0;
     for (std::int64_t i = i0; i < n; ++i) {
@@ -353,11 +381,14 @@ void DetectPeaks(PeakTable& table, const std::vector<PeakEvent>& events, double 
                     }
                 if (keep) {
                     std::int32_t flags = rider ? Peak::kRider : 0;
-                    if (cand.apexTime - prevApex < d.maxCommonBaselineDistance)
+                    if (cand.apexTime - prevApex < d.maxCommonBaselineDistance ||
+                        (d.maxCommonBaselineDistance > 0 && fused(cand)))
                         flags |= Peak::kCommonBaseline;
                     AddPeak(table, t(L), t(R), false, flags);
-                    if (!rider)
+                    if (!rider) {
                         prevApex = cand.apexTime;
+                        prev = cand;
+                    }
                 }
             }
             sMax = -FLT_MAX;
