@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -169,6 +171,59 @@ TEST(PeakDetector, OverlappingPeaksShareABaselineAndSplitAtTheValley) {
     EXPECT_EQ(split.peaks[0].nextInGroup, -1);
     EXPECT_EQ(split.peaks[1].prevInGroup, -1);
     EXPECT_NEAR(split.peaks[0].area, r.peaks[0].area(), 0.02 * r.peaks[0].area());
+}
+
+// Fused peaks share a baseline with a drop line even when their apexes lie
+// farther apart than the common-baseline distance; a peak far smaller than
+// its fused neighbour, a pair that returns to the baseline, and a run
+// without common baselines keep their own baselines.
+TEST(PeakDetector, FusedPeaksShareABaselineHoweverFarApartTheirApexes) {
+    const auto run = [](double secondHeight, double secondApex, double maxCbd) {
+        SyntheticChromatogram s = spec(10, 0.001);
+        s.noise = 0.002;
+        s.peaks = {{5.0, 8, 0.02}, {secondApex, secondHeight, 0.02}};
+        auto sig = std::make_unique<Signal>(makeSyntheticSignal(s));
+        auto t = std::make_unique<PeakTable>();
+        t->attach(sig.get());
+        Params p;
+        p.maxCbd = maxCbd;
+        p.minArea = 0.02;
+        detect(*t, p);
+        return std::make_tuple(std::move(sig), std::move(t), s);
+    };
+    // 4.5 sigma apart (resolution 1.1), heights 8 and 5: the ranges meet and
+    // the valley stands far above the chord.
+    {
+        const auto [sig, t, s] = run(5, 5.09, 0.05);
+        ASSERT_EQ(t->size(), 2u);
+        const Peak &a = t->peaks[0], &b = t->peaks[1];
+        EXPECT_EQ(a.nextInGroup, 1);
+        EXPECT_EQ(b.prevInGroup, 0);
+        EXPECT_DOUBLE_EQ(a.endTime, b.startTime);
+        EXPECT_NEAR(a.area, s.peaks[0].area(), 0.03 * s.peaks[0].area());
+        EXPECT_NEAR(b.area, s.peaks[1].area(), 0.03 * s.peaks[1].area());
+    }
+    // Without common baselines the same pair stays apart.
+    {
+        const auto [sig, t, s] = run(5, 5.09, 0);
+        ASSERT_EQ(t->size(), 2u);
+        EXPECT_EQ(t->peaks[0].nextInGroup, -1);
+        EXPECT_FALSE(t->peaks[1].flags & Peak::kCommonBaseline);
+    }
+    // Five times smaller: it rides the flank on its own baseline.
+    {
+        const auto [sig, t, s] = run(1.6, 5.09, 0.05);
+        ASSERT_EQ(t->size(), 2u);
+        EXPECT_EQ(t->peaks[0].nextInGroup, -1);
+        EXPECT_FALSE(t->peaks[1].flags & Peak::kCommonBaseline);
+    }
+    // Resolved to the baseline: nothing to share.
+    {
+        const auto [sig, t, s] = run(5, 5.4, 0.05);
+        ASSERT_EQ(t->size(), 2u);
+        EXPECT_EQ(t->peaks[0].nextInGroup, -1);
+        EXPECT_FALSE(t->peaks[1].flags & Peak::kCommonBaseline);
+    }
 }
 
 TEST(PeakDetector, ASmallPeakOnAFlankIsARider) {
