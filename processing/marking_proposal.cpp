@@ -465,8 +465,10 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
                  "мин (%.3g ширины пика на половине высоты, на таком расстоянии основания пиков "
                  "перекрываются): неразделённые пики делятся "
                  "перпендикуляром, а не теряют площадь под своими базовыми "
-                 "линиями",
-                 p.parameters.MaxCommonBaselineDistance, kCommonBaselineWidths));
+                 "линиями; так же делятся и более далёкие пики, если их "
+                 "диапазоны смыкаются, сигнал между ними не возвращается к "
+                 "базовой линии, а высоты различаются не более чем в %.0f раза",
+                 p.parameters.MaxCommonBaselineDistance, kCommonBaselineWidths, kFusedHeightRatio));
     }
     std::vector<std::pair<double, double>> merged;
     std::size_t len = 0;

@@ -73,7 +73,19 @@
 //      with a drop line at the valley (each on its own valley-to-valley
 //      baseline they lose the area under the valley). Groups whose signal
 //      returns to the baseline between two peaks are split by the grouping
-//      anyway, so the distance errs on the long side.
+//      anyway, so the distance errs on the long side. Asking for common
+//      baselines at all also lets the marking join fused peaks farther
+//      apart than that (ranges that meet, the trace above the baseline
+//      between them, heights within 3:1: what an integrator parts by a drop
+//      line by default; peak_detector.h), as LC peaks on one envelope and
+//      broad GC pairs need: 2.5 widths of the narrow peaks is too short for
+//      them, and a longer distance joins riders on a solvent's tail.
+// Rules examined on the traces of tests/data and not taken:
+//    A disregard limit relative to the run (as in impurity reporting, 0.05 %
+//      of the total area) beside MinArea: the reported tables hold peaks far
+//      below it (SimDis 0.0004 %, the micro-GC's CH4 0.019 %, the Agilent
+//      FID's 0.038 %) while the extras of HP-CH reach 0.16 % and of SimDis
+//      7 %: no limit relative to the run parts the two on every trace.
 // The other parameters (MarkingStart, MaxRiderArea) and the events are kept
 // from the method given. Nothing is changed in the chromatogram; the
 // operator sees every reason and confirms.
