@@ -40,11 +40,12 @@ double valleyAboveChord(const Signal& sig, const FoundPeak& a, const FoundPeak& 
     return low;
 }
 
-// Fused peaks (see kFusedHeightRatio): b's range meets a's, the trace stays
-// more than the minimum height above their common chord between the apexes,
-// and neither is more than kFusedHeightRatio times the other's height.
+// Fused peaks (see kFusedHeightRatio): b's range begins inside a's (or where
+// it ends) and ends after it, the trace stays more than the minimum height
+// above their common chord between the apexes, and neither is more than
+// kFusedHeightRatio times the other's height.
 bool FusedPeaks(const Signal& sig, const FoundPeak& a, const FoundPeak& b, double minHeight) {
-    if (!(b.start <= a.end))
+    if (!(b.start <= a.end && a.start < b.start && a.end < b.end))
         return false;
     const double low = std::min(a.height, b.height), high = std::max(a.height, b.height);
     return low * kFusedHeightRatio >= high && valleyAboveChord(sig, a, b) > minHeight;

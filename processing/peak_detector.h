@@ -16,16 +16,18 @@
 // Fused peaks. With common baselines asked for (a maximum common-baseline
 // distance above 0), a peak also shares the previous non-rider's baseline,
 // however far apart their apexes, when the two are fused as an integrator
-// sees it: the widened ranges meet, the trace does not return to the baseline
-// between them (it stays more than the minimum height above the chord from
-// the first's start to the second's end all the way between the apexes), and
-// neither is more than kFusedHeightRatio times taller than the other. A drop
-// line at the valley then parts them; each on its own valley-to-valley
-// baseline, they would lose the area under the valley. Beyond that ratio the
-// smaller peak rides the larger one's flank: a drop line would hand it the
-// flank's area (for two Gaussians 4σ apart, resolution 1, the smaller one's
-// drop-line area is 1.3 % off at 2:1, 2.4 % at 3:1, 4.5 % at 5:1 and 8 % at
-// 10:1), so it keeps its own baseline as before.
+// sees it: their widened ranges meet (the second begins inside the first or
+// where it ends, and ends after it; a range inside another is a rider's
+// case), the trace does not return to the baseline between them (it stays
+// more than the minimum height above the chord from the first's start to
+// the second's end all the way between the apexes), and neither is more
+// than kFusedHeightRatio times taller than the other. A drop line at the
+// valley then parts them; each on its own valley-to-valley baseline, they
+// would lose the area under the valley. Beyond that ratio the smaller peak
+// rides the larger one's flank: a drop line would hand it the flank's area
+// (for two Gaussians 4σ apart, resolution 1, the smaller one's drop-line
+// area is 1.3 % off at 2:1, 2.4 % at 3:1, 4.5 % at 5:1 and 8 % at 10:1), so
+// it keeps its own baseline as before.
 inline constexpr double kFusedHeightRatio = 3;
 
 // Window width at sample i: w = trunc(Width/dt), or with a width doubling

@@ -315,7 +315,9 @@ void DetectPeaks(PeakTable& table, const std::vector<PeakEvent>& events, double 
     // apexes above the minimum height over the chord of both, heights
     // within the ratio.
     const auto fused = [&](const Peak& b) {
-        if (!prev || b.startTime > prev->endTime)
+        // b begins inside the last non-rider and ends after it.
+        if (!prev || b.startTime > prev->endTime || b.startTime <= prev->startTime ||
+            b.endTime <= prev->endTime)
             return false;
         const Peak& a = *prev;
         const double low = std::min(a.height, b.height), high = std::max(a.height, b.height);
