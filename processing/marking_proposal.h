@@ -86,6 +86,18 @@
 //      below it (SimDis 0.0004 %, the micro-GC's CH4 0.019 %, the Agilent
 //      FID's 0.038 %) while the extras of HP-CH reach 0.16 % and of SimDis
 //      7 %: no limit relative to the run parts the two on every trace.
+//    Baseline to the valley where the valley is deep against the smaller
+//      peak: the integrators disagree at the same geometry (SHMDZU1's goes
+//      to valleys of 10-19 % of the smaller peak, ChemStation on HP-CH
+//      drops lines at valleys of 6 %), so the drop line asked for stays.
+//    Only maxima of the trace as peaks (no shoulders, as integrators mark
+//      by default): on SimDis 84 of the 101 extras are shoulders of the hump
+//      and the bleed, and leaving shoulders out there gives 17 extras and a
+//      median of 8 %, but it loses three reported SimDis peaks and a BID
+//      one, the solvents' shoulders at 0.17 points per second (12 of 13
+//      found to 11), worsens SHMDZU1 (24 % to 30 %), and a small peak on a
+//      steep drift has no maximum of the trace at all, so the marking would
+//      no longer be indifferent to a straight drift.
 // The other parameters (MarkingStart, MaxRiderArea) and the events are kept
 // from the method given. Nothing is changed in the chromatogram; the
 // operator sees every reason and confirms.
