@@ -91,7 +91,7 @@
 //      to valleys of 10-19 % of the smaller peak, ChemStation on HP-CH
 //      drops lines at valleys of 6 %), so the drop line asked for stays.
 //    Only maxima of the trace as peaks (no shoulders, as integrators mark
-//      by default): on SimDis 84 of the 101 extras are shoulders of the hump
+//      by default): on SimDis 83 of the 101 extras are shoulders of the hump
 //      and the bleed, and leaving shoulders out there gives 17 extras and a
 //      median of 8 %, but it loses three reported SimDis peaks and a BID
 //      one, the solvents' shoulders at 0.17 points per second (12 of 13
