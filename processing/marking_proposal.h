@@ -79,7 +79,7 @@
 //      between them, heights within 3:1: what an integrator parts by a drop
 //      line by default; peak_detector.h), as LC peaks on one envelope and
 //      broad GC pairs need: 2.5 widths of the narrow peaks is too short for
-//      them, and a longer distance joins riders on a solvent's tail.
+//      them.
 // Rules examined on the traces of tests/data and not taken:
 //    A disregard limit relative to the run (as in impurity reporting, 0.05 %
 //      of the total area) beside MinArea: the reported tables hold peaks far
