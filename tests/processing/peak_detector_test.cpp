@@ -175,10 +175,12 @@ TEST(PeakDetector, OverlappingPeaksShareABaselineAndSplitAtTheValley) {
 
 // Fused peaks share a baseline with a drop line even when their apexes lie
 // farther apart than the common-baseline distance; a peak far smaller than
-// its fused neighbour, a pair that returns to the baseline, and a run
-// without common baselines keep their own baselines.
+// its fused neighbour, a pair whose valley is no higher than the minimum
+// height, a pair resolved to the baseline, and a run without common
+// baselines keep their own baselines.
 TEST(PeakDetector, FusedPeaksShareABaselineHoweverFarApartTheirApexes) {
-    const auto run = [](double secondHeight, double secondApex, double maxCbd) {
+    const auto run = [](double secondHeight, double secondApex, double maxCbd,
+                        double minHeight = 0.01) {
         SyntheticChromatogram s = spec(10, 0.001);
         s.noise = 0.002;
         s.peaks = {{5.0, 8, 0.02}, {secondApex, secondHeight, 0.02}};
@@ -188,6 +190,7 @@ TEST(PeakDetector, FusedPeaksShareABaselineHoweverFarApartTheirApexes) {
         Params p;
         p.maxCbd = maxCbd;
         p.minArea = 0.02;
+        p.minHeight = minHeight;
         detect(*t, p);
         return std::make_tuple(std::move(sig), std::move(t), s);
     };
@@ -206,6 +209,14 @@ TEST(PeakDetector, FusedPeaksShareABaselineHoweverFarApartTheirApexes) {
     // Without common baselines the same pair stays apart.
     {
         const auto [sig, t, s] = run(5, 5.09, 0);
+        ASSERT_EQ(t->size(), 2u);
+        EXPECT_EQ(t->peaks[0].nextInGroup, -1);
+        EXPECT_FALSE(t->peaks[1].flags & Peak::kCommonBaseline);
+    }
+    // A valley of about 1 mV above the chord is the baseline for a run whose
+    // minimum height is 2 mV: the pair counts as returned to it.
+    {
+        const auto [sig, t, s] = run(5, 5.09, 0.05, 2);
         ASSERT_EQ(t->size(), 2u);
         EXPECT_EQ(t->peaks[0].nextInGroup, -1);
         EXPECT_FALSE(t->peaks[1].flags & Peak::kCommonBaseline);
