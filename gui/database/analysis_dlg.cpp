@@ -370,6 +370,10 @@ void CAnalysisDlg::showHistory() {
     filter.analys = key_;
     CAuditHistoryDlg dlg(db_, filter, QStringLiteral("анализ %1").arg(key_), this);
     dlg.exec();
+    // Its report went out in front: this modal dialog would keep it out of
+    // reach, so it closes as "Закрыть" does.
+    if (dlg.report() != nullptr)
+        accept();
 }
 
 void CAnalysisDlg::showCriticalValues() {

@@ -47,7 +47,8 @@ class CAnalysisDlg : public QDialog {
     void deleteAnalysis(bool ask = true);
     // "Крит. значения": the sampling-points dialog on the point.
     void showCriticalValues();
-    // "История изменений": the audit trail of this analysis.
+    // "История изменений": the audit trail of this analysis; its "Отчёт..."
+    // closes this dialog too, so that the report is in reach at once.
     void showHistory();
     // "Подписать...": the fields taken over, then the sign dialog.
     void signAnalysis();

@@ -38,6 +38,17 @@ QString localEntryTime(const std::string& utc) {
     return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
+QWidget* CAuditHistoryDlg::reportOwner() const {
+    // The report goes beside the first window that stays open: a modal
+    // dialog between (the analysis dialog) would keep the report out of
+    // reach until it closes, so it closes with this one.
+    QWidget* w = parentWidget();
+    while (w != nullptr && qobject_cast<QDialog*>(w) != nullptr && w->isModal() &&
+           w->parentWidget() != nullptr)
+        w = w->parentWidget();
+    return w != nullptr ? w : const_cast<CAuditHistoryDlg*>(this);
+}
+
 CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, const QString& title,
                                    QWidget* parent)
     : QDialog(parent) {
@@ -99,9 +110,10 @@ CAuditHistoryDlg::CAuditHistoryDlg(db::Connection& db, db::AuditFilter filter, c
             showFailure(this, made.status(), QStringLiteral("Отчёт не сделан: %1"));
             return;
         }
-        report_ = showDatabaseReport(parentWidget() != nullptr ? parentWidget() : this,
-                                     dbReportToRtf(*made), windowTitle(), dbReportToCsv(*made));
-        // The report window is where the person goes on.
+        report_ = showDatabaseReport(reportOwner(), dbReportToRtf(*made), windowTitle(),
+                                     dbReportToCsv(*made));
+        // The report window is where the person goes on: this dialog closes,
+        // and so does a modal dialog that asked for it (see reportOwner).
         if (report_ != nullptr)
             accept();
     });

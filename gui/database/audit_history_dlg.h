@@ -30,10 +30,14 @@ class CAuditHistoryDlg : public QDialog {
     QTableView* grid() const { return grid_; }
     TextTableModel* model() const { return model_; }
     QLabel* note() const { return note_; }
-    // The report window "Отчёт..." opened last, if any.
+    // The report window "Отчёт..." opened last, if any. It opens in front
+    // and this dialog closes; a modal dialog that opened this one is to
+    // close as well once it sees the report (the analysis dialog does).
     QWidget* report() const { return report_; }
 
   private:
+    QWidget* reportOwner() const;
+
     QTableView* grid_ = nullptr;
     TextTableModel* model_ = nullptr;
     QLabel* note_ = nullptr;

@@ -417,6 +417,11 @@ CReportWnd* place(QWidget* near, CReportWnd* window) {
     if (area != nullptr) {
         const QSize room = area->viewport()->size();
         placeInWorkArea(area, window, QSize(width, room.height() * 9 / 10));
+        // Asked for from a dialog (the history of an analysis): the main
+        // window is not active yet, and the keyboard, which comes back to
+        // it when that dialog closes, comes to the report.
+        if (QWidget* inside = window->widget())
+            inside->setFocus(Qt::OtherFocusReason);
         // The database report's band carries the page commands already.
         if (window->isDatabaseReport())
             window->setOwnPageBarShown(false);

@@ -7,7 +7,8 @@
 //   system is imported through the Russian file dialog; pentane is typed
 //   into the method; the three are marked; a bound is dragged and taken
 //   back; a calibration is typed into a new method; the first injection goes
-//   into the database, and is found there; its zoomed view is reported; the
+//   into the database, and is found there; its history of changes is
+//   reported from the analysis dialog; its zoomed view is reported; the
 //   three go through the statistics and through the natural-gas window,
 //   which names the peak its names do not cover; the windows are cascaded.
 //
@@ -34,6 +35,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
@@ -52,7 +54,9 @@
 #include "gui/calc/prirod_gase_dlg.h"
 #include "gui/command_ids.h"
 #include "gui/database/analysis_dlg.h"
+#include "gui/database/audit_history_dlg.h"
 #include "gui/database/database_windows.h"
+#include "gui/database/found_analyses_wnd.h"
 #include "gui/document/child_frame.h"
 #include "gui/document/chromatogram_browser_dlg.h"
 #include "gui/document/view_drawing.h"
@@ -551,6 +555,71 @@ class AnalystDayTest : public QObject {
         QVERIFY(shown);
         // The database reports are offered while the database is open.
         QVERIFY(frame().action(cmd::kReportForDate)->isEnabled());
+    }
+
+    // "База данных → Анализы", "Подробно" on that analysis, its "История
+    // изменений", "Отчёт...": the report is in front and in reach at once,
+    // with no dialog left over it, and the found analyses step aside.
+    void theAnalysisHistoryIsReportedInFront() {
+        CDatabaseWindows& dbw = frame().databaseWindows();
+        dbw.runSearchDialog = [](db::AnalysisSearch&, QWidget*) { return true; };
+        QVERIFY(frame().runCommand(cmd::kAnalyses));
+        dbw.runSearchDialog = nullptr;
+        CFoundAnalysesWnd* found = dbw.foundWindow();
+        QVERIFY(found != nullptr);
+        showActive(found);
+        const int key = windows_[0]->document().passport.databaseKey;
+        found->selectKey(key);
+        QCOMPARE(found->currentKey(), key);
+        picture(found, "found-analyses");
+
+        // Each dialog answered with a click as it comes up; the analysis
+        // dialog still up, looked at again and again once the report is out,
+        // is what the operator would be stuck behind (closed here, so that
+        // the day goes on).
+        bool historyAsked = false, reportAsked = false;
+        int seenAfterReport = 0;
+        QString leftOver;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto clickLater = [](QPushButton* b) {
+                QMetaObject::invokeMethod(
+                    b, [b] { b->click(); }, Qt::QueuedConnection);
+            };
+            if (auto* history = qobject_cast<CAuditHistoryDlg*>(modal)) {
+                if (!reportAsked) {
+                    reportAsked = true;
+                    picture(history, "analysis-history");
+                    clickLater(history->findChild<QPushButton*>(QStringLiteral("reportButton")));
+                }
+            } else if (auto* analysis = qobject_cast<CAnalysisDlg*>(modal)) {
+                if (!historyAsked) {
+                    historyAsked = true;
+                    picture(analysis, "analysis-details");
+                    clickLater(analysis->findChild<QPushButton*>(QStringLiteral("historyButton")));
+                } else if (reportAsked && ++seenAfterReport == 25) {
+                    leftOver = analysis->windowTitle();
+                    analysis->reject();
+                }
+            }
+        });
+        poll.start();
+        QTest::mouseClick(button(found, QStringLiteral("Подробно")), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(historyAsked && reportAsked);
+        QVERIFY2(leftOver.isEmpty(),
+                 qPrintable(QStringLiteral("the report is behind \"%1\"").arg(leftOver)));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        auto* report = qobject_cast<CReportWnd*>(frame().mdiArea()->activeSubWindow());
+        QVERIFY(report != nullptr);
+        QVERIFY(report->title().contains(QStringLiteral("анализ %1").arg(key)));
+        QVERIFY(insideArea(frame().mdiArea(), report));
+        QVERIFY(found->isMinimized());
+        QTRY_VERIFY(frame().isActiveWindow());
+        picture(&frame(), "analysis-history-report");
+        found->close();
     }
 
     // The view zoomed to the butanes and pentane, "О&тчёт...": the report's
