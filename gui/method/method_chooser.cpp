@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "app/program_settings.h"
 #include "gui/message_box.h"
@@ -23,11 +24,19 @@ CMethodChooserDlg::CMethodChooserDlg(const std::filesystem::path& folder,
     setWindowTitle(QStringLiteral("Выбор метода"));
     auto* layout = new QGridLayout(this);
     name_ = new QLineEdit(QString::fromStdString(current), this);
-    layout->addWidget(name_, 0, 0);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("color: #b00000"));
+    notice_->hide();
     list_ = new QListWidget(this);
     for (const std::string& n : methodNames(folder))
         list_->addItem(QString::fromStdString(n));
-    layout->addWidget(list_, 1, 0, 6, 1);
+    auto* nameBox = new QVBoxLayout;
+    nameBox->addWidget(name_);
+    nameBox->addWidget(notice_);
+    nameBox->addWidget(list_, 1);
+    layout->addLayout(nameBox, 0, 0, 7, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Описание:"), this), 0, 1);
     description_ = new QLineEdit(this);
@@ -73,6 +82,7 @@ CMethodChooserDlg::CMethodChooserDlg(const std::filesystem::path& folder,
             return;
         name_->setText(text);
         describe(text);
+        notice_->hide();
     });
     connect(name_, &QLineEdit::editingFinished, this, &CMethodChooserDlg::nameTyped);
     selectMethod(name_->text());
@@ -103,17 +113,26 @@ bool CMethodChooserDlg::selectMethod(const QString& name) {
     list_->setCurrentItem(found.front());
     name_->setText(found.front()->text());
     describe(found.front()->text());
+    notice_->hide();
     return true;
 }
 
+QString CMethodChooserDlg::notFoundText(const QString& name) {
+    return QStringLiteral("Метод \"%1\" не найден в папке методов.").arg(name);
+}
+
 void CMethodChooserDlg::nameTyped() {
-    if (selectMethod(name_->text().trimmed()))
+    const QString typed = name_->text().trimmed();
+    if (selectMethod(typed))
         return;
-    name_->clear();
+    // No method of that name: what was typed stays, to be corrected, and
+    // the dialog says why nothing is selected.
     const QSignalBlocker block(list_);
     list_->setCurrentRow(-1);
     description_->clear();
     instruments_->clear();
+    notice_->setText(notFoundText(typed));
+    notice_->setVisible(!typed.isEmpty());
 }
 
 std::string CMethodChooserDlg::name() const {
@@ -170,9 +189,24 @@ bool CMethodChooserDlg::deleteSelected() {
 }
 
 void CMethodChooserDlg::accept() {
-    if (name().empty())
+    const QString typed = name_->text().trimmed();
+    if (selectMethod(typed)) {
+        QDialog::accept();
         return;
-    QDialog::accept();
+    }
+    // Only a method of the folder can be chosen: the operator is told, and
+    // the name stays selected for typing it anew.
+    nameTyped();
+    MessageRequest r;
+    r.parent = this;
+    r.icon = QMessageBox::Warning;
+    r.text =
+        typed.isEmpty()
+            ? QStringLiteral("Метод не выбран.\nВыберите метод в списке или введите его имя.")
+            : notFoundText(typed) + QStringLiteral("\nВыберите метод в списке или исправьте имя.");
+    showMessage(r);
+    name_->setFocus();
+    name_->selectAll();
 }
 
 std::optional<std::string> chooseMethod(QWidget* parent, const std::string& current) {

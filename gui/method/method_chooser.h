@@ -38,10 +38,13 @@ class CMethodChooserDlg : public QDialog {
 
     // Selects the entry of `name` (and describes it); false when there is none.
     bool selectMethod(const QString& name);
-    // The typed name taken: the matching entry selected, or the text cleared.
+    // The typed name taken: the matching entry selected, or the name kept
+    // and "not found" said under it.
     void nameTyped();
     // "Удалить метод" on the selected entry; true when the file went to the trash.
     bool deleteSelected();
+    // OK: only with the name of a method of the folder; otherwise the
+    // operator is told and the dialog stays.
     void accept() override;
 
     QListWidget* list() const { return list_; }
@@ -54,11 +57,13 @@ class CMethodChooserDlg : public QDialog {
 
   private:
     void describe(const QString& name);
+    static QString notFoundText(const QString& name);
 
     std::filesystem::path folder_;
     int accessLevel_;
     QListWidget* list_ = nullptr;
     QLineEdit* name_ = nullptr;
+    QLabel* notice_ = nullptr;  // under the name: why no method is selected
     QLineEdit* description_ = nullptr;
     QListWidget* instruments_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,6 +58,16 @@ using namespace zelmora::gui;
 using zelmora::guitest::MessageLog;
 
 namespace {
+
+// Typed key by key, as a person types (Cyrillic included).
+void typeInto(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 std::string readBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -552,11 +563,38 @@ class MethodEditorTest : public QObject {
         QVERIFY(dlg.description()->text().startsWith(QStringLiteral("????")));
         QCOMPARE(dlg.instruments()->count(), 0);
         QVERIFY(log.texts.isEmpty());  // a damaged file is described, not announced
-        dlg.nameEdit()->setText(QStringLiteral("Нет такого"));
-        dlg.nameTyped();
-        QVERIFY(dlg.nameEdit()->text().isEmpty());
+        // A name of no method, typed and Enter: what was typed stays, the
+        // dialog says that there is no such method and stays open.
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.nameEdit()->setFocus();
+        dlg.nameEdit()->selectAll();
+        typeInto(dlg.nameEdit(), QStringLiteral("Нет такого"));
+        QTest::keyClick(dlg.nameEdit(), Qt::Key_Return);
+        QCOMPARE(dlg.nameEdit()->text(), QStringLiteral("Нет такого"));
         QVERIFY(dlg.description()->text().isEmpty());
         QCOMPARE(dlg.list()->currentRow(), -1);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.result() != QDialog::Accepted);
+        const QLabel* notice = dlg.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(notice != nullptr && !notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("Метод \"Нет такого\" не найден в папке методов."));
+        QVERIFY2(log.saw(QStringLiteral("Метод \"Нет такого\" не найден")),
+                 qPrintable(log.texts.join('|')));
+        // The name corrected by hand: the method is selected, the notice gone.
+        dlg.nameEdit()->selectAll();
+        typeInto(dlg.nameEdit(), QStringLiteral("масло"));
+        dlg.nameTyped();
+        QCOMPARE(dlg.nameEdit()->text(), QStringLiteral("Масло"));
+        QVERIFY(notice->isHidden());
+        // OK with nothing typed says so too, and chooses nothing.
+        log.texts.clear();
+        dlg.nameEdit()->clear();
+        dlg.accept();
+        QVERIFY(dlg.result() != QDialog::Accepted);
+        QVERIFY(log.saw(QStringLiteral("Метод не выбран.")));
+        dlg.hide();
+        log.texts.clear();
         QVERIFY(!dlg.repetitionsBox()->isHidden());
         QCOMPARE(dlg.repetitionsBox()->minimum(), 1);
         QCOMPARE(dlg.repetitionsBox()->maximum(), 100);
