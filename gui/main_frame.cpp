@@ -46,7 +46,9 @@
 #include "gui/reports/report_wnd.h"
 #include "gui/window_placement.h"
 #include "instruments/analysis_queue.h"
+#include "instruments/device.h"
 #include "instruments/device_manager.h"
+#include "instruments/device_types.h"
 #include "processing/demo_analysis.h"
 #include "processing/demo_sample.h"
 
@@ -101,6 +103,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     loadAnalysisQueue();
     instruments_ = new CInstrumentControls(this, [this](int id) { return runCommand(id); });
     instruments_->setListChanged([this] { deviceListChanged(); });
+    instruments_->setStatesUpdated([this] { updateWelcome(); });
     alarmWnd_ = new CAlarmWnd(this, [](bool on) {
         if (on)
             CSoundPlayer::instance().play(QStringLiteral("error.wav"), true);
@@ -385,24 +388,63 @@ CChildFrame* CMainFrame::activeChromatogram() const {
     return qobject_cast<CChildFrame*>(w);
 }
 
+QString CMainFrame::welcomeText() const {
+    const QString rest = QStringLiteral(
+        "<li><a href=\"open\">Открыть хроматограмму</a> — файл .stg (Ctrl+O) или хроматограмму "
+        "другой системы («Файл → Импорт...»);</li>"
+        "<li><a href=\"example\">Посмотреть пример</a> — хроматограмма природного газа, "
+        "обработанная методом «Демо»;</li>"
+        "<li><a href=\"manual\">Прочитать руководство</a> — справка открывается в любом окне "
+        "клавишей F1.</li></ul>");
+    if (devices_ == nullptr || devices_->count() == 0)
+        return QStringLiteral(
+                   "<h2>Zelmora</h2><p>Окон пока нет. С чего начать:</p><ul>"
+                   "<li><a href=\"connect\">Подключить прибор</a> — список приборов этой "
+                   "рабочей станции («Сервис → Подключение...»);</li>") +
+               rest;
+    // The instruments of the list as they stand, each not connected with
+    // its own link: after a start the list is there but nothing is
+    // connected yet.
+    QString text = QStringLiteral("<h2>Zelmora</h2><p>Приборы этой рабочей станции:</p><ul>");
+    for (int i = 0; i < devices_->count(); ++i) {
+        const CDevice& d = devices_->device(i);
+        QString line = QStringLiteral("%1. %2").arg(i + 1).arg(
+            QString::fromStdString(d.displayName()).toHtmlEscaped());
+        if (deviceHasPort(d.type()))
+            line += QStringLiteral(", COM%1").arg(d.portIndex() + 1);
+        line += d.isRunning() ? QStringLiteral(" — подключён")
+                              : QStringLiteral(
+                                    " — не подключён: <a href=\"device:%1\">"
+                                    "подключить</a>")
+                                    .arg(i);
+        text += QStringLiteral("<li>") + line + QStringLiteral("</li>");
+    }
+    text += QStringLiteral(
+        "</ul><p>Запись хроматограммы: меню «Приборы» → прибор → канал → «Запустить метод».</p>"
+        "<p>Ещё:</p><ul>"
+        "<li><a href=\"connect\">Список приборов</a> — добавить или убрать прибор, сменить "
+        "порт («Сервис → Подключение...»);</li>");
+    return text + rest;
+}
+
+void CMainFrame::updateWelcome() {
+    if (welcome_ == nullptr)
+        return;
+    if (const QString text = welcomeText(); welcome_->text() != text)
+        welcome_->setText(text);
+}
+
 void CMainFrame::buildWelcome() {
     welcome_ = new QLabel(mdi_->viewport());
     welcome_->setObjectName(QStringLiteral("welcome"));
     welcome_->setTextFormat(Qt::RichText);
     welcome_->setWordWrap(true);
     welcome_->setMaximumWidth(560);
-    welcome_->setText(QStringLiteral(
-        "<h2>Zelmora</h2><p>Окон пока нет. С чего начать:</p><ul>"
-        "<li><a href=\"connect\">Подключить прибор</a> — список приборов этой рабочей станции "
-        "(«Сервис → Подключение...»);</li>"
-        "<li><a href=\"open\">Открыть хроматограмму</a> — файл .stg (Ctrl+O) или хроматограмму "
-        "другой системы («Файл → Импорт...»);</li>"
-        "<li><a href=\"example\">Посмотреть пример</a> — хроматограмма природного газа, "
-        "обработанная методом «Демо»;</li>"
-        "<li><a href=\"manual\">Прочитать руководство</a> — справка открывается в любом окне "
-        "клавишей F1.</li></ul>"));
+    updateWelcome();
     connect(welcome_, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (link == QLatin1String("connect"))
+        if (link.startsWith(QLatin1String("device:")))
+            runCommand(zelmora::command::kConnect + link.mid(7).toInt());
+        else if (link == QLatin1String("connect"))
             runCommand(command::kConnection);
         else if (link == QLatin1String("open"))
             openWithDialog();

@@ -169,6 +169,10 @@ class CMainFrame : public QMainWindow {
     void buildMenus();
     void buildStatusBar();
     void buildWelcome();
+    // What the empty work area says: where to begin, and the instruments
+    // of the list with whether each is connected.
+    QString welcomeText() const;
+    void updateWelcome();
     void showBand(int id);
     // Follows the active window: its band, its menus, its panes, its commands.
     void activeWindowChanged();

@@ -308,6 +308,8 @@ void CInstrumentControls::updateStates() {
             it.value()->setChecked(isChecked(it.key()));
     }
     updateReadiness();
+    if (statesUpdated_)
+        statesUpdated_();
 }
 
 void CInstrumentControls::updateReadiness() {

@@ -84,6 +84,9 @@ class CInstrumentControls : public QObject {
 
     // Called after a device's settings changed the list.
     void setListChanged(std::function<void()> f) { listChanged_ = std::move(f); }
+    // Called after every refresh of the states (a device that closed by
+    // itself shows there too).
+    void setStatesUpdated(std::function<void()> f) { statesUpdated_ = std::move(f); }
 
   private:
     void clear();
@@ -98,6 +101,7 @@ class CInstrumentControls : public QObject {
     QMainWindow* frame_;
     std::function<bool(int)> runCommand_;
     std::function<void()> listChanged_;
+    std::function<void()> statesUpdated_;
     CDeviceManager* devices_ = nullptr;
     CRecordingController* recording_ = nullptr;
     QMenu* menu_ = nullptr;

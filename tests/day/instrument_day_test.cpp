@@ -1,12 +1,13 @@
 // The instrument day of a laboratory operator, in one run of the desktop
 // program against the simulated chromatograph and HT300 autosampler on
-// pseudo-terminals: the instruments are put into the list, the chromatograph
-// (hot since the night shift) is connected and keeps its temperatures, its
-// settings are applied twice, a method with instrument settings runs a
-// series of three analyses that go on by themselves, the autosampler injects
-// two vials, and the program is killed in the middle of an analysis and
-// started again: the analysis is recovered, the instruments are connected
-// again and the channels have their methods.
+// pseudo-terminals: the instruments are put into the list (the empty window
+// names them, not yet connected), the chromatograph (hot since the night
+// shift) is connected and keeps its temperatures, its settings are applied
+// twice, a method with instrument settings runs a series of three analyses
+// that go on by themselves, the autosampler injects two vials, and the
+// program is killed in the middle of an analysis and started again: the
+// analysis is recovered, the instruments are connected again and the
+// channels have their methods.
 //
 // The chromatograph runs at 20 times its speed; the program's clocks for it
 // keep the same pace, so a readiness delay of 2 s takes 0.1 s.
@@ -312,9 +313,20 @@ void InstrumentDayTest::operatorsDay() {
     sampler->setAnswerTimeoutMs(300);
     sampler->setStatusPeriodMs(50);
 
+    // The empty work area names the two, not yet connected, instead of
+    // "no windows yet, begin with connecting an instrument".
+    const QLabel* welcome = frame.welcome();
+    QTRY_VERIFY(welcome->text().contains(QStringLiteral("1. Zelmora Kalder, COM3 — не подключён")));
+    QVERIFY(welcome->text().contains(QStringLiteral("2. Дозатор HT300, COM4 — не подключён")));
+    QVERIFY2(!welcome->text().contains(QStringLiteral("Окон пока нет")),
+             qPrintable(welcome->text()));
+    QVERIFY(welcome->isVisible());
+    picture(&frame, "instruments_in_the_list");
+
     // --- "connect the hot chromatograph": it keeps its temperatures.
     QVERIFY(frame.runCommand(zelmora::command::kConnect + 0));
     QVERIFY(gc->isRunning());
+    QVERIFY(welcome->text().contains(QStringLiteral("1. Zelmora Kalder, COM3 — подключён")));
     // The operator looks at its settings at once, while it still reports its
     // own values: the carrier's flow and the valve ovens appear as they are
     // read (never the zeros a "Применить" would write), and the sheet opens
