@@ -842,12 +842,9 @@ void DlgKalderMon::showLive(const CKalderInstrument* device) {
 DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
     auto* valvesBox = new QGroupBox(QStringLiteral("Краны"), this);
     auto* vg = new QGridLayout(valvesBox);
-    const QStringList heads = {QStringLiteral("Режим"),
-                               QStringLiteral("Начальное положение"),
-                               QStringLiteral("время1, мин"),
-                               QStringLiteral("время2, мин"),
-                               QStringLiteral("Запускать синхронно с каналом"),
-                               QStringLiteral("Тип крана")};
+    const QStringList heads = {QStringLiteral("Режим"), QStringLiteral("Начальное положение"),
+                               QStringLiteral("время1, мин"), QStringLiteral("время2, мин"),
+                               QStringLiteral("Запускать синхронно с каналом")};
     for (int h = 0; h < heads.size(); ++h)
         vg->addWidget(new QLabel(heads[h], valvesBox), 0, h + 1);
     for (int v = 0; v < 4; ++v) {
@@ -858,15 +855,24 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
         time2[at(v)] = number(valvesBox, 0, 10000, 2);
         channel[at(v)] = combo(valvesBox, {QStringLiteral("канал 1"), QStringLiteral("канал 2"),
                                            QStringLiteral("канал 3"), QStringLiteral("канал 4")});
-        vg->addWidget(new QLabel(QStringLiteral("Кран %1").arg(v + 1), valvesBox), v + 1, 0);
-        vg->addWidget(mode[at(v)], v + 1, 1);
-        vg->addWidget(initial[at(v)], v + 1, 2);
-        vg->addWidget(time1[at(v)], v + 1, 3);
-        vg->addWidget(time2[at(v)], v + 1, 4);
-        vg->addWidget(channel[at(v)], v + 1, 5);
+        const int row = 2 * v + 1;
+        vg->addWidget(new QLabel(QStringLiteral("Кран %1").arg(v + 1), valvesBox), row, 0);
+        vg->addWidget(mode[at(v)], row, 1);
+        vg->addWidget(initial[at(v)], row, 2);
+        vg->addWidget(time1[at(v)], row, 3);
+        vg->addWidget(time2[at(v)], row, 4);
+        vg->addWidget(channel[at(v)], row, 5);
+        // The type ("6-портовой, Zelmora КВ-6 (высокотемпературный)") arrives
+        // from the block once the page is laid out: it has the line under
+        // the valve, where it widens no column.
+        typeTitle[at(v)] = new QLabel(QStringLiteral("Тип крана:"), valvesBox);
+        typeTitle[at(v)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         type[at(v)] = new QLabel(QStringLiteral("—"), valvesBox);
-        vg->addWidget(type[at(v)], v + 1, 6);
+        type[at(v)]->setWordWrap(true);
+        vg->addWidget(typeTitle[at(v)], row + 1, 1);
+        vg->addWidget(type[at(v)], row + 1, 2, 1, 4);
     }
+    vg->setColumnStretch(6, 1);
     auto* zonesBox = new QGroupBox(QStringLiteral("Зоны нагрева кранов"), this);
     auto* zg = new QGridLayout(zonesBox);
     zg->addWidget(new QLabel(QStringLiteral("Задано, °C"), zonesBox), 0, 1);

@@ -200,7 +200,8 @@ class DlgKalderMon : public QWidget {
     QPushButton* plugAndPlay = nullptr;
 };
 
-// "Краны/Т.Зоны".
+// "Краны/Т.Зоны". The valve's type, as the block reports it, has the line
+// under its valve, so that it never widens the page into scrolling sideways.
 class DlgKalderKran : public QWidget {
     Q_OBJECT
   public:
@@ -214,7 +215,8 @@ class DlgKalderKran : public QWidget {
     std::array<QDoubleSpinBox*, 4> time1{};
     std::array<QDoubleSpinBox*, 4> time2{};
     std::array<QComboBox*, 4> channel{};
-    std::array<QLabel*, 4> type{};  // the valve's type as the block reports it
+    std::array<QLabel*, 4> type{};       // the valve's type as the block reports it
+    std::array<QLabel*, 4> typeTitle{};  // "Тип крана:" before it
     std::array<QDoubleSpinBox*, 4> zoneSet{};
     std::array<QDoubleSpinBox*, 4> zoneMax{};
     std::array<QDoubleSpinBox*, 4> zoneTolerance{};

@@ -25,8 +25,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -330,17 +333,34 @@ void InstrumentDayTest::operatorsDay() {
     // The operator looks at its settings at once, while it still reports its
     // own values: the carrier's flow and the valve ovens appear as they are
     // read (never the zeros a "Применить" would write), and the sheet opens
-    // whole on the main window's screen.
+    // whole on the main window's screen. Its valve page, once the valve
+    // block has told its valves' types, is whole, without scrolling
+    // sideways.
     bool sheetOnScreen = false;
     double shownCarrier = -1, shownOven = -1;
+    QString valveType;
+    bool valvesFit = false;
     const std::int64_t lookUntil = steadyMs() + 20000;
     hands.then<CZelmoraKalderSettings>([&](CZelmoraKalderSettings& sheet) {
         sheetOnScreen = frame.screen()->availableGeometry().contains(sheet.frameGeometry());
         shownCarrier = sheet.general()->gasSet[0]->value();
         shownOven = sheet.valves()->zoneSet[0]->value();
-        if ((gc->runState() != rs::kReady || shownCarrier != 30.0 || shownOven != 120.0) &&
+        valveType = sheet.valves()->type[0]->text();
+        if ((gc->runState() != rs::kReady || shownCarrier != 30.0 || shownOven != 120.0 ||
+             valveType == QStringLiteral("—")) &&
             steadyMs() < lookUntil)
             return false;
+        auto* page = qobject_cast<QScrollArea*>(sheet.tabs()->widget(3));
+        if (page == nullptr)
+            return true;
+        if (sheet.tabs()->currentWidget() != page) {
+            sheet.tabs()->setCurrentWidget(page);
+            return false;  // laid out by the next look
+        }
+        valvesFit = !page->horizontalScrollBar()->isVisible() &&
+                    page->widget()->width() <= page->viewport()->width();
+        picture(&sheet, "settings_sheet_valves");
+        sheet.tabs()->setCurrentIndex(0);
         picture(&sheet, "settings_sheet_at_connection");
         sheet.reject();  // "Отмена"
         return true;
@@ -350,6 +370,9 @@ void InstrumentDayTest::operatorsDay() {
     QVERIFY(sheetOnScreen);
     QCOMPARE(shownCarrier, 30.0);
     QCOMPARE(shownOven, 120.0);
+    QVERIFY2(valveType.contains(QStringLiteral("3,4-портовой, Zelmora КД-34, пластина 2A")),
+             qPrintable(valveType));
+    QVERIFY(valvesFit);
     QTRY_VERIFY_WITH_TIMEOUT(gc->runState() == rs::kReady, 30000);
     QVERIFY(!gc->alarms().hasAlarms());
     frame.instruments()->updateReadiness();
