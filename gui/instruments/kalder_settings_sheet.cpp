@@ -465,6 +465,17 @@ void DlgKalderCm::setNamesEditable(bool on) {
     }
 }
 
+void DlgKalderCm::showZones(const std::array<bool, 8>& shown) {
+    // Only with a bound chromatograph: it names the zones (labels, not
+    // choices) and measures them.
+    for (int z = 0; z < 8; ++z) {
+        const bool on = shown[at(z)];
+        zoneName[at(z)]->setVisible(on);
+        zoneSet[at(z)]->setVisible(on && z > 0);
+        zoneMeasured[at(z)]->setVisible(on);
+    }
+}
+
 void DlgKalderCm::updateProgrammeTime() {
     KalderSheetData d;
     store(d);
@@ -692,6 +703,13 @@ void DlgKalderDop::showZoneNames(const std::array<std::int32_t, 8>& codes) {
         zoneName[at(z)]->setText(zoneLabel(z, codes[at(z)]));
 }
 
+void DlgKalderDop::showZones(const std::array<bool, 8>& shown) {
+    for (int z = 0; z < 8; ++z)
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{zoneName[at(z)], zoneMax[at(z)], zoneTolerance[at(z)]})
+            w->setVisible(shown[at(z)]);
+}
+
 void DlgKalderDop::load(const KalderSheetData& d) {
     const MethodKalderSettings& b = d.block;
     ignitionAttempts->setValue(b.ignitionAttempts);
@@ -856,7 +874,8 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
         channel[at(v)] = combo(valvesBox, {QStringLiteral("канал 1"), QStringLiteral("канал 2"),
                                            QStringLiteral("канал 3"), QStringLiteral("канал 4")});
         const int row = 2 * v + 1;
-        vg->addWidget(new QLabel(QStringLiteral("Кран %1").arg(v + 1), valvesBox), row, 0);
+        valveTitle[at(v)] = new QLabel(QStringLiteral("Кран %1").arg(v + 1), valvesBox);
+        vg->addWidget(valveTitle[at(v)], row, 0);
         vg->addWidget(mode[at(v)], row, 1);
         vg->addWidget(initial[at(v)], row, 2);
         vg->addWidget(time1[at(v)], row, 3);
@@ -873,6 +892,9 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
         vg->addWidget(type[at(v)], row + 1, 2, 1, 4);
     }
     vg->setColumnStretch(6, 1);
+    noValves = new QLabel(QStringLiteral("В приборе нет блока кранов."), valvesBox);
+    noValves->hide();
+    vg->addWidget(noValves, 9, 0, 1, 6);
     auto* zonesBox = new QGroupBox(QStringLiteral("Зоны нагрева кранов"), this);
     auto* zg = new QGridLayout(zonesBox);
     zg->addWidget(new QLabel(QStringLiteral("Задано, °C"), zonesBox), 0, 1);
@@ -882,7 +904,8 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
         zoneSet[at(z)] = number(zonesBox, 0, 500, 1);
         zoneMax[at(z)] = number(zonesBox, 0, 1000, 1);
         zoneTolerance[at(z)] = number(zonesBox, 0, 100, 2);
-        zg->addWidget(new QLabel(QStringLiteral("Зона %1").arg(z + 5), zonesBox), z + 1, 0);
+        zoneTitle[at(z)] = new QLabel(QStringLiteral("Зона %1").arg(z + 5), zonesBox);
+        zg->addWidget(zoneTitle[at(z)], z + 1, 0);
         zg->addWidget(zoneSet[at(z)], z + 1, 1);
         zg->addWidget(zoneMax[at(z)], z + 1, 2);
         zg->addWidget(zoneTolerance[at(z)], z + 1, 3);
@@ -894,9 +917,22 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 }
 
+void DlgKalderKran::showValveCount(int count) {
+    for (int v = 0; v < 4; ++v) {
+        const bool shown = count < 0 || v < count;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 valveTitle[at(v)], mode[at(v)], initial[at(v)], time1[at(v)], time2[at(v)],
+                 channel[at(v)], typeTitle[at(v)], type[at(v)], zoneTitle[at(v)], zoneSet[at(v)],
+                 zoneMax[at(v)], zoneTolerance[at(v)]})
+            w->setVisible(shown);
+    }
+    noValves->setVisible(count == 0);
+}
+
 void DlgKalderKran::showLive(CKalderInstrument* device) {
     if (device == nullptr || !device->isRunning())
         return;
+    showValveCount(kalderValveCount(*device));
     const ValveSlots places = valveSlots(device->runStates().composition());
     device->runStates().withValves([&](std::vector<CValveBlock>& blocks) {
         for (int v = 0; v < 4; ++v) {
@@ -1393,6 +1429,33 @@ void CZelmoraKalderSettings::onFromMethod() {
         copyFromMethod(*name);
 }
 
+int kalderValveCount(const CKalderInstrument& device) {
+    if (!device.compositionKnown())
+        return -1;
+    int count = 0;
+    for (std::uint8_t a : device.runStates().composition()) {
+        const int cls = kalder::moduleClass(a);
+        if (cls == kalder::kClassValves2)
+            count += 2;
+        else if (cls == kalder::kClassValves4)
+            count += 4;
+    }
+    return std::min(count, 4);
+}
+
+std::array<bool, 8> kalderZonesShown(const CKalderInstrument& device) {
+    std::array<bool, 8> shown;
+    shown.fill(true);
+    // The names come together; until then nothing is taken away.
+    bool named = false;
+    for (int z = 0; z < 5; ++z)
+        named = named || device.runStates().reportedZoneCode(z) >= 0;
+    if (named)
+        for (int z = 5; z < 8; ++z)
+            shown[at(z)] = device.runStates().zonePresent(z);
+    return shown;
+}
+
 void CZelmoraKalderSettings::refreshLive() {
     // A sheet opened while a chromatograph connected without settings still
     // reports its own set points (its flows, its valve ovens) shows them as
@@ -1407,6 +1470,11 @@ void CZelmoraKalderSettings::refreshLive() {
         }
     }
     cm_->showLive(device_);
+    if (device_ != nullptr) {
+        const std::array<bool, 8> zones = kalderZonesShown(*device_);
+        cm_->showZones(zones);
+        dop_->showZones(zones);
+    }
     // "Состав прибора" with the modules the instrument reports faulty.
     if (device_ != nullptr && device_->compositionKnown()) {
         QString composition = q(device_->compositionText());

@@ -121,6 +121,8 @@ class DlgKalderCm : public QWidget {
     QString programmeTimeText() const;
     // A method's block has no instrument to name its zones: they are chosen.
     void setNamesEditable(bool on);
+    // The zones of the bound chromatograph only (see kalderZonesShown).
+    void showZones(const std::array<bool, 8>& shown);
 
   signals:
     void zoneNamesChanged();
@@ -159,6 +161,7 @@ class DlgKalderDop : public QWidget {
     void load(const KalderSheetData& d);
     void store(KalderSheetData& d) const;
     void showZoneNames(const std::array<std::int32_t, 8>& codes);
+    void showZones(const std::array<bool, 8>& shown);
 
     QSpinBox* ignitionAttempts = nullptr;
     QDoubleSpinBox* flameLevel = nullptr;
@@ -200,8 +203,12 @@ class DlgKalderMon : public QWidget {
     QPushButton* plugAndPlay = nullptr;
 };
 
-// "Краны/Т.Зоны". The valve's type, as the block reports it, has the line
-// under its valve, so that it never widens the page into scrolling sideways.
+// "Краны/Т.Зоны": valves 1-4 with their heated zones "Зона 5" ... "Зона 8",
+// one per valve in the order of the valve blocks. With a chromatograph whose
+// composition is known only the valves its blocks have are shown (a
+// two-valve block: valves 1-2, zones 5-6); the others keep their values for
+// the method. The valve's type, as the block reports it, has the line under
+// its valve, so that it never widens the page into scrolling sideways.
 class DlgKalderKran : public QWidget {
     Q_OBJECT
   public:
@@ -209,6 +216,9 @@ class DlgKalderKran : public QWidget {
     void load(const KalderSheetData& d);
     void store(KalderSheetData& d) const;
     void showLive(CKalderInstrument* device);
+    // Valves 1..count and their zones shown; a negative count (no
+    // instrument, or its composition not known yet) shows all four.
+    void showValveCount(int count);
 
     std::array<QComboBox*, 4> mode{};
     std::array<QComboBox*, 4> initial{};
@@ -220,6 +230,9 @@ class DlgKalderKran : public QWidget {
     std::array<QDoubleSpinBox*, 4> zoneSet{};
     std::array<QDoubleSpinBox*, 4> zoneMax{};
     std::array<QDoubleSpinBox*, 4> zoneTolerance{};
+    std::array<QLabel*, 4> valveTitle{};  // "Кран 1" ...
+    std::array<QLabel*, 4> zoneTitle{};   // "Зона 5" ...
+    QLabel* noValves = nullptr;           // "В приборе нет блока кранов."
 };
 
 // "Pelvio".
@@ -342,6 +355,14 @@ bool editMethodKalderSettings(MethodKalderSettings& block, QWidget* parent);
 // read, so that the new method keeps the instrument as it stands; none
 // while no chromatograph is connected.
 std::optional<MethodKalderSettings> connectedKalderSettings(CDeviceManager& devices);
+
+// The valves the chromatograph's valve blocks have (two or four each, at
+// most the four of the page); -1 while its composition is not known.
+int kalderValveCount(const CKalderInstrument& device);
+// The zones 0-7 of "Общие" and "Дополнительные" to show for the bound
+// chromatograph: zones 0-4 always; zones 5-7 once the control unit has
+// named its zones, and then only those it has.
+std::array<bool, 8> kalderZonesShown(const CKalderInstrument& device);
 
 // The channel 5-8 selector texts ("Температура зоны 0", ...) and the start
 // button functions ("Не использовать", "Канал 1", ...).

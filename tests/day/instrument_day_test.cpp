@@ -2,12 +2,13 @@
 // program against the simulated chromatograph and HT300 autosampler on
 // pseudo-terminals: the instruments are put into the list (the empty window
 // names them, not yet connected), the chromatograph (hot since the night
-// shift) is connected and keeps its temperatures, its settings are applied
-// twice, a method with instrument settings runs a series of three analyses
-// that go on by themselves, the autosampler injects two vials, and the
-// program is killed in the middle of an analysis and started again: the
-// analysis is recovered, the instruments are connected again and the
-// channels have their methods.
+// shift) is connected and keeps its temperatures, its settings sheet shows
+// the valves and zones it has, its settings are applied twice, a method
+// with instrument settings runs a series of three analyses that go on by
+// themselves, the autosampler injects two vials, and the program is killed
+// in the middle of an analysis and started again: the analysis is
+// recovered, the instruments are connected again and the channels have
+// their methods.
 //
 // The chromatograph runs at 20 times its speed; the program's clocks for it
 // keep the same pace, so a readiness delay of 2 s takes 0.1 s.
@@ -334,11 +335,14 @@ void InstrumentDayTest::operatorsDay() {
     // own values: the carrier's flow and the valve ovens appear as they are
     // read (never the zeros a "Применить" would write), and the sheet opens
     // whole on the main window's screen. Its valve page, once the valve
-    // block has told its valves' types, is whole, without scrolling
-    // sideways.
+    // block has told its valves' types, shows what the instrument has (one
+    // block of two valves: valves 1-2 and their zones 5-6), whole, without
+    // scrolling sideways; "Общие" shows only the zones of its control unit
+    // (0-4; zones 5-7 are switched off).
     bool sheetOnScreen = false;
     double shownCarrier = -1, shownOven = -1;
     QString valveType;
+    QStringList valvesShown, zonesShown;
     bool valvesFit = false;
     const std::int64_t lookUntil = steadyMs() + 20000;
     hands.then<CZelmoraKalderSettings>([&](CZelmoraKalderSettings& sheet) {
@@ -359,6 +363,15 @@ void InstrumentDayTest::operatorsDay() {
         }
         valvesFit = !page->horizontalScrollBar()->isVisible() &&
                     page->widget()->width() <= page->viewport()->width();
+        for (int v = 0; v < 4; ++v) {
+            if (!sheet.valves()->mode[static_cast<std::size_t>(v)]->isHidden())
+                valvesShown << QString::number(v + 1);
+            if (!sheet.valves()->zoneSet[static_cast<std::size_t>(v)]->isHidden())
+                zonesShown << QString::number(v + 5);
+        }
+        for (int z = 0; z < 8; ++z)
+            if (!sheet.general()->zoneName[static_cast<std::size_t>(z)]->isHidden())
+                zonesShown << QStringLiteral("о%1").arg(z);
         picture(&sheet, "settings_sheet_valves");
         sheet.tabs()->setCurrentIndex(0);
         picture(&sheet, "settings_sheet_at_connection");
@@ -372,6 +385,8 @@ void InstrumentDayTest::operatorsDay() {
     QCOMPARE(shownOven, 120.0);
     QVERIFY2(valveType.contains(QStringLiteral("3,4-портовой, Zelmora КД-34, пластина 2A")),
              qPrintable(valveType));
+    QCOMPARE(valvesShown, QStringList({"1", "2"}));
+    QCOMPARE(zonesShown, QStringList({"5", "6", "о0", "о1", "о2", "о3", "о4"}));
     QVERIFY(valvesFit);
     QTRY_VERIFY_WITH_TIMEOUT(gc->runState() == rs::kReady, 30000);
     QVERIFY(!gc->alarms().hasAlarms());
