@@ -71,6 +71,9 @@ CMethodChooserDlg::CMethodChooserDlg(const std::filesystem::path& folder,
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     layout->addWidget(buttons, 6, 1, Qt::AlignBottom);
+    // The description and the settings stay together at the top; the room
+    // the list takes goes above the buttons.
+    layout->setRowStretch(6, 1);
     layout->setColumnStretch(0, 1);
     layout->setColumnStretch(1, 2);
 
@@ -85,6 +88,10 @@ CMethodChooserDlg::CMethodChooserDlg(const std::filesystem::path& folder,
         notice_->hide();
     });
     connect(name_, &QLineEdit::editingFinished, this, &CMethodChooserDlg::nameTyped);
+    if (list_->count() == 0) {
+        notice_->setText(QStringLiteral("В папке методов нет ни одного метода."));
+        notice_->show();
+    }
     selectMethod(name_->text());
     resize(620, 320);
 }

@@ -613,6 +613,14 @@ class MethodEditorTest : public QObject {
         QCOMPARE(log.texts.count(QStringLiteral("Вы действительно хотите удалить метод?")), 2);
         QCOMPARE(dlg.list()->count(), 2);
 
+        // A folder without methods says so instead of an empty list alone.
+        const fs::path none = fs::path(dir_.path().toStdString()) / "Пусто";
+        fs::create_directories(none);
+        CMethodChooserDlg empty(none, "", 1, CMethodChooserDlg::Purpose::Open);
+        const QLabel* emptyNotice = empty.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(emptyNotice != nullptr && !emptyNotice->isHidden());
+        QCOMPARE(emptyNotice->text(), QStringLiteral("В папке методов нет ни одного метода."));
+
         CMethodChooserDlg beginner(folder, "", 0, CMethodChooserDlg::Purpose::Open);
         QVERIFY(beginner.repetitionsBox()->isHidden());
         QVERIFY(beginner.instrumentSettingsBox()->isHidden());
