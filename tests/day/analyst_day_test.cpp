@@ -83,6 +83,7 @@ namespace fs = std::filesystem;
 using namespace zelmora;
 using namespace zelmora::gui;
 using zelmora::guitest::MessageLog;
+using zelmora::guitest::typeInto;
 namespace cmd = zelmora::gui::command;
 
 namespace {
@@ -97,15 +98,6 @@ void picture(QWidget* w, const char* name) {
                              .arg(++n, 2, 10, QLatin1Char('0'))
                              .arg(QString::fromUtf8(name));
     QVERIFY2(w->grab().save(file), qPrintable(file));
-}
-
-void typeInto(QWidget* w, const QString& text) {
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
 }
 
 // Typing into what holds the keyboard focus in `window`, as a person does:

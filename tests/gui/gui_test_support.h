@@ -3,6 +3,8 @@
 // in code, and a stand-in for the message boxes that records what was shown
 // and answers with the buttons the test chose.
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,17 @@ class MessageLog {
   private:
     gui::ScopedMessagePresenter scope_;
 };
+
+// `text` typed into `w` key by key, as a person types (Cyrillic included,
+// which QTest::keyClicks refuses).
+inline void typeInto(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 // A method "name" in the methods folder that finds and quantifies the demo peaks.
 inline bool writeDemoMethod(const std::string& name) {

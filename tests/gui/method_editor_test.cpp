@@ -11,7 +11,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,18 +55,9 @@ namespace fs = std::filesystem;
 using namespace zelmora;
 using namespace zelmora::gui;
 using zelmora::guitest::MessageLog;
+using zelmora::guitest::typeInto;
 
 namespace {
-
-// Typed key by key, as a person types (Cyrillic included).
-void typeInto(QWidget* w, const QString& text) {
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 std::string readBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
