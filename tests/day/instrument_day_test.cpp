@@ -8,7 +8,8 @@
 // themselves, the autosampler injects two vials, and the program is killed
 // in the middle of an analysis and started again: the analysis is
 // recovered, the instruments are connected again and the channels have
-// their methods.
+// their methods. Closed as usual at the end of the day, the program starts
+// the next morning with its instruments in the list, not connected.
 //
 // The chromatograph runs at 20 times its speed; the program's clocks for it
 // keep the same pace, so a readiness delay of 2 s takes 0.1 s.
@@ -325,6 +326,7 @@ void InstrumentDayTest::operatorsDay() {
     QVERIFY2(!welcome->text().contains(QStringLiteral("Окон пока нет")),
              qPrintable(welcome->text()));
     QVERIFY(welcome->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     picture(&frame, "instruments_in_the_list");
 
     // --- "connect the hot chromatograph": it keeps its temperatures.
@@ -592,7 +594,33 @@ void InstrumentDayTest::operatorsDay() {
                  QStringLiteral("Отключён: связь с прибором потеряна")),
              qPrintable(again->mainFrame().instruments()->pane(0)->text()));
     picture(&again->mainFrame(), "line_lost");
+
+    // --- "the day ends: the program is closed as usual, and started the
+    // next morning": what was connected at the end is not connected by
+    // itself (only a crash brings the connections back); the empty window
+    // names both instruments as not connected, and one click on the
+    // sampler's link connects it.
+    QVERIFY(again->devices().device(1).isRunning());
     again.reset();
+    auto morning = std::make_unique<CZelmoraApp>(qt);
+    QVERIFY(morning->start(false));
+    CMainFrame& next = morning->mainFrame();
+    next.resize(1100, 760);
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCoreApplication::processEvents();  // what the start queued has run
+    QVERIFY(!morning->devices().device(0).isRunning());
+    QVERIFY(!morning->devices().device(1).isRunning());
+    QLabel* greeting = next.welcome();
+    QVERIFY(greeting->isVisible());
+    QVERIFY2(greeting->text().contains(QStringLiteral("2. Дозатор HT300, COM4 — не подключён")),
+             qPrintable(greeting->text()));
+    QVERIFY(greeting->text().contains(QStringLiteral("1. Zelmora Kalder, COM3 — не подключён")));
+    QVERIFY(QMetaObject::invokeMethod(greeting, "linkActivated",
+                                      Q_ARG(QString, QStringLiteral("device:1"))));
+    QTRY_VERIFY(morning->devices().device(1).isRunning());
+    QVERIFY(greeting->text().contains(QStringLiteral("2. Дозатор HT300, COM4 — подключён")));
+    picture(&next, "next_morning");
+    morning.reset();
 }
 
 QTEST_MAIN(InstrumentDayTest)
