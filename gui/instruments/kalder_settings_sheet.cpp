@@ -896,6 +896,7 @@ DlgKalderKran::DlgKalderKran(QWidget* parent) : QWidget(parent) {
     noValves->hide();
     vg->addWidget(noValves, 9, 0, 1, 6);
     auto* zonesBox = new QGroupBox(QStringLiteral("Зоны нагрева кранов"), this);
+    valveZones = zonesBox;
     auto* zg = new QGridLayout(zonesBox);
     zg->addWidget(new QLabel(QStringLiteral("Задано, °C"), zonesBox), 0, 1);
     zg->addWidget(new QLabel(QStringLiteral("Защита, °C"), zonesBox), 0, 2);
@@ -927,6 +928,7 @@ void DlgKalderKran::showValveCount(int count) {
             w->setVisible(shown);
     }
     noValves->setVisible(count == 0);
+    valveZones->setVisible(count != 0);
 }
 
 void DlgKalderKran::showLive(CKalderInstrument* device) {

@@ -233,6 +233,7 @@ class DlgKalderKran : public QWidget {
     std::array<QLabel*, 4> valveTitle{};  // "Кран 1" ...
     std::array<QLabel*, 4> zoneTitle{};   // "Зона 5" ...
     QLabel* noValves = nullptr;           // "В приборе нет блока кранов."
+    QWidget* valveZones = nullptr;  // "Зоны нагрева кранов", none without valves
 };
 
 // "Pelvio".

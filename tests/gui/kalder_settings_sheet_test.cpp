@@ -138,8 +138,9 @@ class KalderSettingsSheetTest : public QObject {
     fs::path methodFile(const std::string& name) const { return methods_ / (name + ".mtd"); }
 
     // The simulated chromatograph with its composition and zone names known.
-    bool connectDevice() {
-        if (!startSimulator())
+    // `valveBlock`: the class of the chromatograph's valve block, 0 for none.
+    bool connectDevice(int valveBlock = kalder::kClassValves2) {
+        if (!startSimulator(valveBlock))
             return false;
         device_ = std::make_unique<CKalderInstrument>(1);
         device_->init(0);
@@ -155,8 +156,16 @@ class KalderSettingsSheetTest : public QObject {
             15000);
     }
 
-    bool startSimulator() {
+    bool startSimulator(int valveBlock = kalder::kClassValves2) {
         auto c = zelmora::sim::defaultKalderConfig();
+        // The default's last module is its two-valve block.
+        if (valveBlock == 0) {
+            c.modules.pop_back();
+            c.stack[c.modules.size()] = 0;
+        } else {
+            c.modules.back().address = kalder::moduleAddress(valveBlock, 0);
+            c.stack[c.modules.size() - 1] = c.modules.back().address;
+        }
         c.speed = 40;
         // A warm instrument with live readings: fixed ones would trip the
         // frozen-reading check (151 packets, under a second at this speed)
@@ -166,7 +175,8 @@ class KalderSettingsSheetTest : public QObject {
         // The conductivity detector's balance and the valve block's
         // position word are kept by the modules.
         c.modules[1].params[7] = 0;
-        c.modules[3].params[4] = 0;
+        if (c.modules.size() > 3)
+            c.modules[3].params[4] = 0;
         sim_ = std::make_unique<zelmora::sim::KalderPtySimulator>(c);
         std::string error;
         return sim_->start(&error);
@@ -310,6 +320,29 @@ class KalderSettingsSheetTest : public QObject {
         CZelmoraKalderSettings methodBlock(nullptr, 2);
         methodBlock.show();
         QVERIFY(methodBlock.grab().save(folder + QStringLiteral("/method_block.png")));
+    }
+
+    // The valve page follows the instrument's valve blocks: four valves of
+    // a four-valve block, and none (said so) without a block.
+    void theValvePageShowsTheValvesOfTheBlocks() {
+        QVERIFY(connectDevice(kalder::kClassValves4));
+        {
+            CZelmoraKalderSettings sheet(device_.get(), 2);
+            auto* kran = sheet.valves();
+            QVERIFY(QTest::qWaitFor([&] { return kran->type[3]->text() != "—"; }, 10000));
+            for (std::size_t v = 0; v < 4; ++v)
+                QVERIFY(!kran->mode[v]->isHidden() && !kran->zoneSet[v]->isHidden());
+            QVERIFY(kran->noValves->isHidden());
+        }
+        cleanup();
+        QVERIFY(connectDevice(0));
+        CZelmoraKalderSettings sheet(device_.get(), 2);
+        auto* kran = sheet.valves();
+        QVERIFY(QTest::qWaitFor([&] { return !kran->noValves->isHidden(); }, 10000));
+        for (std::size_t v = 0; v < 4; ++v)
+            QVERIFY(kran->mode[v]->isHidden() && kran->zoneSet[v]->isHidden());
+        QVERIFY(kran->valveZones->isHidden());
+        QCOMPARE(kran->noValves->text(), QStringLiteral("В приборе нет блока кранов."));
     }
 
     void settingsTravelThroughAMethodFile() {
