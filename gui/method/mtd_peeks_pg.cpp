@@ -15,6 +15,7 @@
 #include "gui/method/peak_events_dlg.h"
 #include "gui/number_edit.h"
 #include "processing/marking_proposal.h"
+#include "processing/peak_detector.h"
 
 namespace zelmora::gui {
 namespace {
@@ -148,9 +149,14 @@ bool CMtdPeeksPg::proposeFromTrace() {
     if (c.doublingTime > 0)
         text +=
             QStringLiteral(", ширина вдвое за %1 мин").arg(QString::number(c.doublingTime, 'g', 3));
+    // Asking for common baselines also joins fused peaks farther apart
+    // (peak_detector.h): the note says so, not only the distance.
     if (p.MaxCommonBaselineDistance > 0)
-        text += QStringLiteral(", общая базовая линия у пиков ближе %1 мин")
-                    .arg(QString::number(p.MaxCommonBaselineDistance, 'g', 3));
+        text += QStringLiteral(
+                    ", общая базовая линия у пиков ближе %1 мин и у слившихся пиков "
+                    "на любом расстоянии (высоты различаются не более чем в %2 раза)")
+                    .arg(QString::number(p.MaxCommonBaselineDistance, 'g', 3),
+                         QString::number(kFusedHeightRatio, 'g', 3));
     note_->setText(text + QStringLiteral(". Значения будут приняты по OK."));
     QStringList reasons;
     for (const std::string& r : proposal->reasons)

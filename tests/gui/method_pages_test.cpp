@@ -200,6 +200,8 @@ class MethodPagesTest : public QObject {
         QVERIFY(!page.proposalNote()->isHidden());
         QVERIFY(page.proposalNote()->text().contains(QStringLiteral("Шум базовой линии")));
         QVERIFY(page.proposalNote()->text().contains(QStringLiteral("ширина узких пиков")));
+        // Fused peaks farther apart than the distance share a baseline too.
+        QVERIFY(page.proposalNote()->text().contains(QStringLiteral("у слившихся пиков")));
         QVERIFY(page.proposalNote()->toolTip().contains(QStringLiteral("Минимальная высота")));
         // Nothing is taken before OK.
         QCOMPARE(page.parameters().Width, p.Width);
