@@ -98,6 +98,26 @@
 //      found to 11), worsens SHMDZU1 (24 % to 30 %), and a small peak on a
 //      steep drift has no maximum of the trace at all, so the marking would
 //      no longer be indifferent to a straight drift.
+//    A significance test for shoulders instead: a marked peak whose apex is
+//      no maximum of the trace within half a window is kept only when the
+//      first derivative at the peak scale (the difference of trace means
+//      over s samples, s apart) falls across its apex by k × MinHeight or
+//      more (MinHeight is 10 × the noise, so k = 1 asks a fall of about
+//      three times the noise of that fall). Tried with k = 0.5 to 3, s from
+//      an eighth to half the window, and on every peak (not only shoulders:
+//      a fall of the derivative is indifferent to a straight drift, a
+//      maximum is not); and the curvature at the apex against its
+//      surroundings. The data refuse every form: the extras are the more
+//      significant ones. SimDis' reported peaks at 2.56, 3.74, 4.28 and
+//      4.31 min (ChemStation's cuts of the hump) show no fall of the
+//      derivative at all, the one at 5.74 min a fall of 1 MinHeight,
+//      while half the extra shoulders fall by more than 4.8 MinHeight (48
+//      times the noise). From k = 1 SimDis loses the 5.74 min peak (36 to 35 found)
+//      and keeps 96 to 70 of its 101 extras (the goal allows 5); BID loses
+//      pieces of the plateau (13 to 11 of 15 at k = 3), keeping 39 or more
+//      of its 50 extras; PONA at half its rate goes from 2.0 % to 2.5 %;
+//      on every peak the micro-GC TCD loses a reported one (5 to 4). Figures
+//      in tests/data/README.md.
 // The other parameters (MarkingStart, MaxRiderArea) and the events are kept
 // from the method given. Nothing is changed in the chromatogram; the
 // operator sees every reason and confirms.
