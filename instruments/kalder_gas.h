@@ -127,6 +127,8 @@ class CGasChannel {
     // follows; nothing changes in the instrument. False while still to be
     // read, and after the values were taken.
     bool adoptInstrumentValues(GasChannelConfig& c);
+    // The instrument's own values are still being read (see readFirst).
+    bool instrumentValuesPending() const { return readFirst_; }
     const GasChannelConfig& config() const { return cfg_; }
 
     void setGasMode(int mode);

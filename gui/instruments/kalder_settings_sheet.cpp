@@ -1305,7 +1305,31 @@ std::array<bool, 8> CZelmoraKalderSettings::zonesPresent() const {
     return present;
 }
 
+QStringList CZelmoraKalderSettings::gasesStillRead() const {
+    // Right after connecting, a gas channel shows 0 until its regulator has
+    // told its own values: applied, that 0 would cut the carrier. A value
+    // the operator typed is his own.
+    QStringList names;
+    if (device_ == nullptr || device_->runSettings().given)
+        return names;
+    for (int c = 0; c < MethodKalderSettings::kGasChannels; ++c) {
+        const bool pending = device_->runStates().withGas(
+            c, [](const CGasChannel* g) { return g != nullptr && g->instrumentValuesPending(); });
+        if (pending && cm_->gasSet[at(c)]->value() == double(shown_.block.gasSetValue[at(c)]))
+            names << gasChannelTitle(c);
+    }
+    return names;
+}
+
 bool CZelmoraKalderSettings::apply() {
+    // Values that arrived since the last look are taken first.
+    refreshLive();
+    if (const QStringList pending = gasesStillRead(); !pending.isEmpty()) {
+        warn(this, QStringLiteral("Заданные значения газов (%1) ещё читаются из прибора.\n"
+                                  "Подождите несколько секунд или введите их сами.")
+                       .arg(pending.join(QStringLiteral(", "))));
+        return false;
+    }
     const KalderSheetData d = values();
     if (const auto why = checkKalderSettings(d.block, zonesPresent())) {
         warn(this, q(*why));

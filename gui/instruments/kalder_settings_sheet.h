@@ -326,6 +326,9 @@ class CZelmoraKalderSettings : public CPropertySheetMy {
 
   private:
     void refreshLive();
+    // The gas channels whose shown set value is still the 0 of a value not
+    // yet read from the instrument ("Газ 1", ...).
+    QStringList gasesStillRead() const;
     void updateTitle();
     std::array<bool, 8> zonesPresent() const;
 

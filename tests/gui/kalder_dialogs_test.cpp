@@ -186,6 +186,9 @@ class KalderDialogsTest : public QObject {
         frame.updateCommandStates();
         const int settings = zelmora::command::kSettings + 0;
         // At the end of the loading the chromatograph's settings sheet opens.
+        // Its "OK" waits (saying so) until the gas regulator has told its
+        // own set values: pressed again each look until the sheet closes.
+        zelmora::guitest::MessageLog log;
         QString composition;
         QTimer timer;
         timer.setInterval(20);

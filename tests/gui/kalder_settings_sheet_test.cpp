@@ -139,8 +139,9 @@ class KalderSettingsSheetTest : public QObject {
 
     // The simulated chromatograph with its composition and zone names known.
     // `valveBlock`: the class of the chromatograph's valve block, 0 for none.
-    bool connectDevice(int valveBlock = kalder::kClassValves2) {
-        if (!startSimulator(valveBlock))
+    // `gasAnswers` false: the gas regulator never tells its own values.
+    bool connectDevice(int valveBlock = kalder::kClassValves2, bool gasAnswers = true) {
+        if (!startSimulator(valveBlock, gasAnswers))
             return false;
         device_ = std::make_unique<CKalderInstrument>(1);
         device_->init(0);
@@ -148,15 +149,26 @@ class KalderSettingsSheetTest : public QObject {
         device_->setWriterPeriodsMs(5, 20);
         if (!device_->open().ok())
             return false;
+        // With the gas regulator answering, its own values read too (until
+        // then "Применить" waits for them).
+        auto gasesRead = [&] {
+            for (int c = 0; c < 12; ++c)
+                if (device_->runStates().withGas(c, [](const zelmora::CGasChannel* g) {
+                        return g != nullptr && g->instrumentValuesPending();
+                    }))
+                    return false;
+            return true;
+        };
         return QTest::qWaitFor(
             [&] {
                 return device_->compositionKnown() && device_->runStates().zonePresent(1) &&
-                       device_->runStates().reportedZoneCode(4) >= 0;
+                       device_->runStates().reportedZoneCode(4) >= 0 &&
+                       (!gasAnswers || gasesRead());
             },
             15000);
     }
 
-    bool startSimulator(int valveBlock = kalder::kClassValves2) {
+    bool startSimulator(int valveBlock = kalder::kClassValves2, bool gasAnswers = true) {
         auto c = zelmora::sim::defaultKalderConfig();
         // The default's last module is its two-valve block.
         if (valveBlock == 0) {
@@ -177,6 +189,7 @@ class KalderSettingsSheetTest : public QObject {
         c.modules[1].params[7] = 0;
         if (c.modules.size() > 3)
             c.modules[3].params[4] = 0;
+        c.modules[2].answers = gasAnswers;  // the gas regulator
         sim_ = std::make_unique<zelmora::sim::KalderPtySimulator>(c);
         std::string error;
         return sim_->start(&error);
@@ -534,6 +547,28 @@ class KalderSettingsSheetTest : public QObject {
         // At the service levels the method's settings go in.
         QVERIFY(zelmora::loadMethodIntoKalder(*device_, "Чужой", 4).ok());
         QCOMPARE(device_->runSettings().programTemp[0], 65.0);
+    }
+
+    // Right after connecting, the carrier's set value shows 0 until the gas
+    // regulator has told its own: "Применить" in that moment must not write
+    // the 0 (it would cut the carrier through a hot column). A value the
+    // operator typed goes in.
+    void applyingBeforeTheGasesAreReadKeepsTheCarrier() {
+        QVERIFY(connectDevice(kalder::kClassValves2, false));
+        MessageLog log;
+        CZelmoraKalderSettings sheet(device_.get(), 2);
+        auto* cm = sheet.general();
+        QCOMPARE(cm->gasSet[0]->value(), 0.0);
+        QVERIFY(!sheet.apply());
+        QVERIFY2(log.saw(QStringLiteral("Газ 1, Газ 2")), qPrintable(log.texts.join('|')));
+        QVERIFY(!device_->runSettings().given);
+        QCOMPARE(device_->runSettings().gas[0].flowSet, 0.0);
+
+        cm->gasSet[0]->setValue(25);
+        cm->gasSet[1]->setValue(1.5);
+        QVERIFY(sheet.apply());
+        QVERIFY(device_->runSettings().given);
+        QCOMPARE(device_->runSettings().gas[0].flowSet, 25.0);
     }
 
     void applyingDuringAnAnalysisAsksFirst() {
