@@ -19,6 +19,7 @@
 
 #include "app/text.h"
 #include "gui/message_box.h"
+#include "gui/typing_table.h"
 #include "instruments/device_manager.h"
 
 namespace zelmora::gui {
@@ -381,12 +382,17 @@ CHt300MainDlg::CHt300MainDlg(CHt300Sampler& sampler, CDeviceManager* devices, QW
     : QDialog(parent), sampler_(sampler), devices_(devices) {
     setObjectName("HT300Main");
     setWindowTitle(q(text::format("Дозатор HT300 (прибор %d)", sampler.deviceIndex() + 1)));
-    table_ = new QTableWidget(this);
-    table_->setColumnCount(3);
+    // Typing goes into the cell typed into: a digit on a vial number does
+    // not jump to the vial of that number (whose name the next Tab and
+    // letters would change).
+    table_ = new CTypingTable(0, 3, this);
     table_->setHorizontalHeaderLabels({"Виала", "Проба", "Использовать"});
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     fillTable();
+    // The operator starts with the first sample's name.
+    if (table_->rowCount() > 0)
+        table_->setCurrentCell(0, 1);
 
     tray_ = new QLabel(this);
     status_ = new QLabel(this);

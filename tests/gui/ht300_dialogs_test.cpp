@@ -4,6 +4,7 @@
 // the vial list, starts a series on a connected sampler (its simulator) and
 // refuses one on a sampler that is not connected.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -108,6 +109,48 @@ class Ht300DialogsTest : public QObject {
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(sampler.settings().handWashVolume, 750);
+    }
+
+    // The vial list typed into from the keyboard: the window opens on the
+    // first sample's name, and a key pressed on a vial number (a cell that
+    // cannot be edited) does not jump to the vial of that number, so the
+    // name typed after Tab lands in the row the operator was on.
+    void typingIntoTheVialListChangesTheRowTypedInto() {
+        CHt300Sampler sampler;
+        QVERIFY(sampler.init(0));
+        gui::CHt300MainDlg dlg(sampler, nullptr);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTableWidget* table = dlg.table();
+        table->setFocus();
+        QCOMPARE(table->currentColumn(), 1);
+        QCOMPARE(table->currentRow(), 0);
+        auto typeHere = [](const QString& text) {
+            for (const QChar ch : text) {
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY(focus != nullptr);
+                guitest::typeInto(focus, QString(ch));
+            }
+        };
+        auto key = [](Qt::Key k) {
+            QTest::keyClick(QApplication::focusWidget(), k);
+            QCoreApplication::processEvents();
+        };
+        typeHere("Масло-1");
+        key(Qt::Key_Return);
+        QCOMPARE(table->item(0, 1)->text(), QString("Масло-1"));
+
+        table->setCurrentCell(2, 0);  // vial 3's number
+        typeHere("8");
+        key(Qt::Key_Tab);
+        typeHere("Масло-3");
+        key(Qt::Key_Return);
+        QCOMPARE(table->item(2, 1)->text(), QString("Масло-3"));
+        QCOMPARE(table->item(7, 1)->text(), QString("Проба 8"));
+        dlg.accept();
+        QCOMPARE(sampler.vials()[2].name, std::string("Масло-3"));
+        QCOMPARE(sampler.vials()[7].name, std::string("Проба 8"));
     }
 
     void mainWindowEditsVialsAndRunsASeries() {
