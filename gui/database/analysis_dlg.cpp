@@ -154,6 +154,14 @@ CAnalysisDlg::CAnalysisDlg(db::Connection& db, int keyAnalys, bool createdEmpty,
     auto* leftBox = new QVBoxLayout;
     leftBox->addWidget(new QLabel(QStringLiteral("Все компоненты"), this));
     leftBox->addWidget(left_);
+    leftNote_ =
+        new QLabel(QStringLiteral("В справочнике нет компонентов, которых ещё нет в анализе. Новый "
+                                  "компонент вносится в справочник: «База данных → Компоненты»."),
+                   this);
+    leftNote_->setWordWrap(true);
+    leftNote_->setEnabled(false);
+    leftNote_->setVisible(false);
+    leftBox->addWidget(leftNote_);
     grids->addLayout(leftBox, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(crit);
@@ -282,6 +290,7 @@ void CAnalysisDlg::refillLeft() {
     }
     for (const std::string& name : set.rows)
         left_->addItem(q(name));
+    leftNote_->setVisible(left_->count() == 0);
 }
 
 void CAnalysisDlg::addSelectedComponents() {

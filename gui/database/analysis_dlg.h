@@ -70,6 +70,7 @@ class CAnalysisDlg : public QDialog {
     QTableView* results() const { return results_; }
     TextTableModel* resultsModel() const { return model_; }
     QListWidget* left() const { return left_; }
+    QLabel* leftNote() const { return leftNote_; }
     QListWidget* signatures() const { return signatures_; }
 
   protected:
@@ -94,6 +95,7 @@ class CAnalysisDlg : public QDialog {
     QTableView* results_ = nullptr;
     TextTableModel* model_ = nullptr;
     QListWidget* left_ = nullptr;
+    QLabel* leftNote_ = nullptr;  // why "Все компоненты" is empty
     QListWidget* signatures_ = nullptr;
     QLabel* signaturesTitle_ = nullptr;
     QPushButton* sign_ = nullptr;

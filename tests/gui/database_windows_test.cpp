@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
@@ -204,10 +205,15 @@ class DatabaseWindowsTest : public QObject {
             dlg.sample()->setText(QStringLiteral("Проба исправлена"));
             // A component from "Все компоненты" joins the results.
             QCOMPARE(dlg.left()->count(), 1);
+            QVERIFY(dlg.leftNote()->isHidden());
             dlg.left()->item(0)->setSelected(true);
             dlg.addSelectedComponents();
             QCOMPARE(dlg.resultsModel()->rowCount(), 3);
             QCOMPARE(dlg.left()->count(), 0);
+            // Every component of the catalogue is among the results: the
+            // empty list says so, and where new ones come from.
+            QVERIFY(!dlg.leftNote()->isHidden());
+            QVERIFY(dlg.leftNote()->text().contains(QStringLiteral("База данных → Компоненты")));
             dlg.grab().save(QStringLiteral("analysis-dialog.png"));
             dlg.accept();
         };
