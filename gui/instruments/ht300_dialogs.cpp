@@ -497,8 +497,8 @@ void CHt300MainDlg::refresh() {
     const bool series = sampler_.isRunning() && state >= CHt300Sampler::Start;
     std::string text = sampler_.isRunning() ? sampler_.statusText() : "Дозатор не подключён";
     if (series)
-        text +=
-            text::format("; виала %d, доз %d", sampler_.currentVial(), sampler_.injectionsDone());
+        text += text::format("; на очереди виала %d, сделано вводов: %d", sampler_.currentVial(),
+                             sampler_.injectionsDone());
     status_->setText(q(text));
     start_->setEnabled(sampler_.isRunning() && state == CHt300Sampler::Waiting);
     stop_->setEnabled(series);

@@ -193,7 +193,10 @@ class Ht300DialogsTest : public QObject {
         QVERIFY(dlg.startSeries());
         // No recording device answers: the sampler waits for the chromatograph.
         QTRY_VERIFY(dlg.statusLabel()->text().startsWith("Ожидание готовности хроматографа"));
-        QVERIFY(dlg.statusLabel()->text().contains("виала 5, доз 0"));
+        // The vial the sampler goes to next, and the injections made so far
+        // (not "vial 5, dose 0", which reads as the dose of that vial).
+        QVERIFY2(dlg.statusLabel()->text().endsWith("; на очереди виала 5, сделано вводов: 0"),
+                 qPrintable(dlg.statusLabel()->text()));
         QVERIFY(dlg.stopButton()->isEnabled());
         QVERIFY(!dlg.startButton()->isEnabled());
         dlg.resize(560, 480);
