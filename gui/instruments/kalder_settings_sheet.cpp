@@ -25,10 +25,12 @@
 
 #include "app/program_settings.h"
 #include "app/text.h"
+#include "gui/instruments/connect_device_dlg.h"
 #include "gui/instruments/kalder_dialogs.h"
 #include "gui/message_box.h"
 #include "gui/method/method_chooser.h"
 #include "gui/window_placement.h"
+#include "instruments/device.h"
 #include "instruments/device_manager.h"
 #include "instruments/kalder_gas.h"
 #include "instruments/kalder_instrument.h"
@@ -1003,6 +1005,12 @@ DlgKalderPelvio::DlgKalderPelvio(QWidget* parent) : QWidget(parent) {
         ports << QStringLiteral("COM%1").arg(p + 1);
     port = combo(this, ports);
     channel = combo(this, {QStringLiteral("канал 1"), QStringLiteral("канал 2")});
+    portPath = new QLineEdit(this);
+    portPath->setToolTip(QStringLiteral("Файл устройства линии дозатора, например /dev/ttyUSB0"));
+    portPathLabel = new QLabel(QStringLiteral("Файл устройства"), this);
+    connect(port, &QComboBox::activated, this, [this](int p) {
+        portPath->setText(q(p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p)));
+    });
     auto* g = new QGridLayout;
     const std::pair<const char*, QWidget*> rows[] = {
         {"Первая виала", firstVial},
@@ -1021,6 +1029,10 @@ DlgKalderPelvio::DlgKalderPelvio(QWidget* parent) : QWidget(parent) {
     for (const auto& [label, w] : rows) {
         g->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
         g->addWidget(w, r++, 1);
+        if (w == port) {
+            g->addWidget(portPathLabel, r, 0);
+            g->addWidget(portPath, r++, 1, 1, 2);
+        }
     }
     g->setColumnStretch(2, 1);
     auto* layout = new QVBoxLayout(this);
@@ -1041,6 +1053,20 @@ void DlgKalderPelvio::load(const KalderSheetData& d) {
     volume->setValue(a.sampleVolume);
     choose(port, a.port);
     choose(channel, a.channel);
+}
+
+void DlgKalderPelvio::showPortPath(int ownPort, const std::string& ownPath) {
+    ownPort_ = ownPort;
+    ownPath_ = ownPath;
+    const int p = port->currentIndex();
+    portPath->setText(q(p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p)));
+}
+
+std::string DlgKalderPelvio::portPathGiven() const {
+    std::string path(text::trim(portPath->text().toStdString()));
+    if (path == defaultPortPath(port->currentIndex()))
+        path.clear();
+    return path;
 }
 
 void DlgKalderPelvio::store(KalderSheetData& d) const {
@@ -1201,6 +1227,9 @@ CZelmoraKalderSettings::CZelmoraKalderSettings(CKalderInstrument* device, int ac
             dop_->showZoneNames(d.block.zoneNameCode);
         });
         applyButton()->setVisible(false);
+        // The sampler's device file is the workstation's, not the method's.
+        pelvio_->portPath->setVisible(false);
+        pelvio_->portPathLabel->setVisible(false);
         cm_->cooling->setVisible(false);
         cm_->stopProgramme->setVisible(false);
         for (QLabel* l : cm_->zoneMeasured)
@@ -1277,6 +1306,8 @@ void CZelmoraKalderSettings::LoadFromDevice() {
     own_ = kalderSettingsFromDevice(*device_);
     setValues(own_);
     shown_ = values();
+    const PelvioSettings pelvio = device_->pelvioSettings();
+    pelvio_->showPortPath(pelvio.portIndex, pelvio.portPath);
     if (device_->compositionKnown())
         dop_->composition->setText(q(device_->compositionText()));
     changed_ = false;
@@ -1359,7 +1390,15 @@ bool CZelmoraKalderSettings::apply() {
             restart = true;
         }
     }
+    const std::string pelvioPath = pelvio_->portPathGiven();
+    if (const std::string problem = checkPortPath(pelvioPath); !problem.empty()) {
+        warn(this, q(problem));
+        return false;
+    }
     const Status applied = ApplyToDevice();
+    PelvioSettings pelvio = device_->pelvioSettings();
+    pelvio.portPath = pelvioPath;
+    device_->setPelvioSettings(pelvio);
     if (restart)
         device_->runStates().setRunState(run_state::kPreparing);
     if (!applied.ok()) {

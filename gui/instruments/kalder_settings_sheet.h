@@ -255,6 +255,19 @@ class DlgKalderPelvio : public QWidget {
     QDoubleSpinBox* volume = nullptr;
     QComboBox* port = nullptr;
     QComboBox* channel = nullptr;
+    // The device file of the sampler's line (this workstation's, not the
+    // method's): the port's own unless given ("/dev/ttyUSB0").
+    QLabel* portPathLabel = nullptr;
+    QLineEdit* portPath = nullptr;
+
+    // The chromatograph's sampler line: its port and the file given for it.
+    void showPortPath(int ownPort, const std::string& ownPath);
+    // The file typed, empty when it is the port's own.
+    std::string portPathGiven() const;
+
+  private:
+    int ownPort_ = -1;
+    std::string ownPath_;
 };
 
 // "Наладка": the modules and the state of the parameter exchange.

@@ -571,6 +571,38 @@ class KalderSettingsSheetTest : public QObject {
         QCOMPARE(device_->runSettings().gas[0].flowSet, 25.0);
     }
 
+    // The Pelvio's line is given its device file on its page, as every
+    // instrument's in the connection list: a USB adapter, not only the
+    // port's own /dev/ttyS file. A method's block has none.
+    void thePelvioLineTakesTheDeviceFileTyped() {
+        QVERIFY(connectDevice());
+        MessageLog log;
+        CZelmoraKalderSettings sheet(device_.get(), 2);
+        auto* page = sheet.pelvio();
+        QVERIFY(!page->portPath->isHidden());
+        page->port->setCurrentIndex(4);
+        emit page->port->activated(4);
+        QCOMPARE(page->portPath->text(), QStringLiteral("/dev/ttyS4"));
+        page->portPath->setText(QStringLiteral("ttyUSB0"));
+        QVERIFY(!sheet.apply());
+        QVERIFY(log.saw(QStringLiteral("указан не полностью")));
+        page->portPath->setText(QStringLiteral("/dev/ttyUSB0"));
+        QVERIFY(sheet.apply());
+        QCOMPARE(device_->pelvioSettings().portIndex, 4);
+        QCOMPARE(device_->pelvioSettings().portPath, std::string("/dev/ttyUSB0"));
+
+        // Opened again, the page shows it; back on the port's own file, the
+        // given one is dropped.
+        CZelmoraKalderSettings again(device_.get(), 2);
+        QCOMPARE(again.pelvio()->portPath->text(), QStringLiteral("/dev/ttyUSB0"));
+        again.pelvio()->portPath->setText(QStringLiteral("/dev/ttyS4"));
+        QVERIFY(again.apply());
+        QCOMPARE(device_->pelvioSettings().portPath, std::string());
+
+        CZelmoraKalderSettings method(nullptr, 2);
+        QVERIFY(method.pelvio()->portPath->isHidden());
+    }
+
     void applyingDuringAnAnalysisAsksFirst() {
         QVERIFY(connectDevice());
         zelmora::KalderRunSettings rs = device_->runSettings();
