@@ -624,6 +624,10 @@ void CKalderInstrument::writeControlUnit(std::uint16_t number, std::uint32_t val
 // ready, and its injection starts the bound channel (it is triggered when it
 // waits for its start, else its "Записать хроматограмму" is asked for).
 void CKalderInstrument::stepAutosampler() {
+    if (pelvio_.takeLineLost())
+        message(
+            "Дозатор Pelvio отключён: связь с дозатором потеряна.\r\nХроматограф работает "
+            "без дозатора; чтобы вернуть дозатор, подключите хроматограф заново.");
     if (!pelvio_.isOpen())
         return;
     pelvio_.step(run_->runState());

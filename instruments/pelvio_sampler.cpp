@@ -108,6 +108,9 @@ std::int64_t CPelvioSampler::now() const {
 }
 
 Status CPelvioSampler::open(const std::string& path) {
+    // A line that hung up is given back before it is opened again.
+    if (lineLost_.load())
+        close();
     if (running_.load())
         return Status::failure("дозатор Pelvio уже подключён");
     const std::string line =
@@ -130,20 +133,19 @@ Status CPelvioSampler::open(const std::string& path) {
         lastFrameMs_ = lastCommandMs_ = now();
     }
     parser_ = {};
+    lineLost_.store(false);
+    lineLostToTell_.store(false);
     running_.store(true);
     reader_ = std::thread([this] { readerLoop(); });
     return {};
 }
 
 void CPelvioSampler::close() {
-    if (!running_.exchange(false)) {
-        if (reader_.joinable())
-            reader_.join();
-        return;
-    }
+    running_.store(false);
     port_.wake();
     if (reader_.joinable())
         reader_.join();
+    lineLost_.store(false);
     std::lock_guard lock(portMutex_);
     port_.close();
 }
@@ -179,6 +181,17 @@ void CPelvioSampler::readerLoop() {
             port_.clearWake();
         } else if (w == SerialPort::Wait::Error || w == SerialPort::Wait::HangUp) {
             log("! Pelvio:   Линия дозатора закрыта, приём остановлен");
+            // No injection can come any more: the series under way ends
+            // here, and the chromatograph stops waiting for the sampler.
+            {
+                std::lock_guard lock(mutex_);
+                active_ = false;
+                identified_ = false;
+                startStopToSend_ = 0;
+                status_ = 1;
+            }
+            lineLost_.store(true);
+            lineLostToTell_.store(true);
             break;
         }
         periodic();

@@ -74,7 +74,13 @@ class CPelvioSampler {
     // starts the reader; the parameters are to be sent once identified.
     Status open(const std::string& path = {});
     void close();
-    bool isOpen() const { return running_.load(); }
+    // Open and its line still there: a line that hung up under the reader
+    // (the adapter pulled, the sampler switched off) counts as closed, so
+    // the chromatograph no longer waits for the sampler's injections.
+    bool isOpen() const { return running_.load() && !lineLost_.load(); }
+    // True once after the line hung up under the reader, for the operator
+    // to be told; the line stays closed until opened again.
+    bool takeLineLost() { return lineLostToTell_.exchange(false); }
 
     // A run begins: injection count 0, the start code to be sent twice,
     // active.
@@ -125,6 +131,8 @@ class CPelvioSampler {
     std::function<std::int64_t()> clock_;
 
     std::atomic<bool> running_{false};
+    std::atomic<bool> lineLost_{false};        // set by the reader, cleared by open()
+    std::atomic<bool> lineLostToTell_{false};  // set by the reader, taken once
     std::atomic<int> commandIntervalMs_{1500};
     std::mutex portMutex_;  // guards port_ writes and release
     SerialPort port_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <tuple>
 
 #include "app/text.h"
@@ -450,6 +451,68 @@ TEST_F(PelvioSeriesTest, InjectionsStartTheBoundChannelAndFaultsAreSurvived) {
     EXPECT_NE(log.find("! Pelvio:   Ошибка Pelvio - Нет датчика  верхнего  положения  каретки"),
               std::string::npos);
     EXPECT_EQ(occurrences(log, "  Начало записи по 2 каналу на приборе 1 (Zelmora Kalder)"), 3u);
+}
+
+// The sampler's line hangs up in the middle of a series (its adapter pulled,
+// the sampler switched off): the chromatograph stops waiting for injections
+// that cannot come, the operator is told once, and connecting again brings
+// the sampler back.
+TEST_F(PelvioSeriesTest, ALineThatHangsUpMidSeriesEndsTheWaitAndIsTold) {
+    sim::KalderSimConfig gcConfig = sim::defaultKalderConfig();
+    gcConfig.speed = 10;
+    sim::KalderPtySimulator gc(gcConfig);
+    PelvioSimConfig c;
+    c.injectEverySeconds = 60;  // no injection comes before the line is gone
+    sim::PelvioPtySimulator sampler(c);
+    std::string error;
+    ASSERT_TRUE(gc.start(&error)) << error;
+    ASSERT_TRUE(sampler.start(&error)) << error;
+    auto d = connect(gc, sampler);
+    std::mutex messagesMutex;
+    std::vector<std::string> messages;  // guarded by messagesMutex
+    d->setMessageSink([&](const std::string& m) {
+        std::lock_guard lock(messagesMutex);
+        messages.push_back(m);
+    });
+    const auto told = [&] {
+        std::lock_guard lock(messagesMutex);
+        return std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("связь с дозатором потеряна") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(test::succeeded(d->open()));
+    ASSERT_TRUE(sampler.waitFor([](const PelvioModel& m) { return m.parametersKnown(); }, 8000));
+    test::samples(*d, 1).arm(kRunSamples);
+    EXPECT_FALSE(d->beginRun());
+    ASSERT_TRUE(sampler.waitFor([](const PelvioModel& m) { return m.seriesRunning(); }, 5000));
+    EXPECT_EQ(d->runState(), run_state::kAutosampler);
+
+    sampler.stop();
+    ASSERT_TRUE(test::eventually([&] { return d->runState() != run_state::kAutosampler; }, 5000))
+        << story();
+    EXPECT_FALSE(d->pelvio().isOpen());
+    EXPECT_FALSE(d->pelvio().isActive());
+    ASSERT_TRUE(test::eventually([&] { return told() > 0; }, 5000));
+    // The chromatograph runs on without the sampler: a new run does not wait.
+    EXPECT_TRUE(d->beginRun());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(told(), 1);
+    d->close();
+
+    // The sampler is back on a line: connecting again opens it and it
+    // identifies itself and takes its parameters.
+    sim::PelvioPtySimulator back(c);
+    ASSERT_TRUE(back.start(&error)) << error;
+    PelvioSettings s = d->pelvio().settings();
+    s.portPath = back.path();
+    d->pelvio().setSettings(s);
+    ASSERT_TRUE(test::succeeded(d->open()));
+    EXPECT_TRUE(d->pelvio().isOpen());
+    ASSERT_TRUE(back.waitFor([](const PelvioModel& m) { return m.parametersKnown(); }, 8000));
+    EXPECT_TRUE(d->pelvio().isIdentified());
+    d->close();
+    EXPECT_NE(newLog().find("! Pelvio:   Линия дозатора закрыта, приём остановлен"),
+              std::string::npos);
 }
 
 }  // namespace
