@@ -43,6 +43,10 @@ CLampStrip::CLampStrip(QWidget* parent) : QWidget(parent) {
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("Readiness"));
     status_->setMinimumWidth(260);
+    // A long list of reasons must not push the bands of the other
+    // instruments off the tool bar: the band shows what fits, the tooltip
+    // all of it.
+    status_->setMaximumWidth(kStatusWidth);
     row->addSpacing(6);
     row->addWidget(status_);
 }
@@ -58,7 +62,8 @@ void CLampStrip::display(std::uint32_t word, const QString& status, bool blinkPh
     QString text = status;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    status_->setText(lines.isEmpty() ? QString() : lines.join(QStringLiteral("; ")));
+    status_->setText(status_->fontMetrics().elidedText(lines.join(QStringLiteral("; ")),
+                                                       Qt::ElideRight, kStatusWidth));
     status_->setToolTip(lines.join(QLatin1Char('\n')));
 }
 

@@ -19,6 +19,7 @@ class CLampStrip : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kLamps = 5;
+    static constexpr int kStatusWidth = 420;  // pixels of the readiness text at most
     explicit CLampStrip(QWidget* parent = nullptr);
 
     // The lamp word and the instrument's status text ("state\r\nreason..."

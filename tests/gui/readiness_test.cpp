@@ -147,6 +147,25 @@ class ReadinessTest : public QObject {
         }
     }
 
+    // A chromatograph far from ready has many reasons; its band keeps a
+    // bounded width so the next instrument's band (its connect button) stays
+    // on the tool bar, and the whole text is in the tooltip.
+    void longReasonsKeepTheBandNarrow() {
+        CLampStrip strip;
+        QStringList reasons{QStringLiteral("Выход на режим")};
+        for (int z = 1; z <= 8; ++z)
+            reasons << QStringLiteral("Зона %1: 35.0 °C, задано 250.0 °C").arg(z);
+        strip.display(0, reasons.join(QStringLiteral("\r\n")), false);
+        QCOMPARE(strip.stateText(), QStringLiteral("Выход на режим"));
+        QCOMPARE(strip.reasons().count(QLatin1Char('\n')), 7);
+        QVERIFY2(strip.sizeHint().width() < 900,
+                 qPrintable(QString::number(strip.sizeHint().width())));
+        auto* text = strip.findChild<QLabel*>(QStringLiteral("Readiness"));
+        QVERIFY(text != nullptr);
+        QVERIFY(text->text().startsWith(QStringLiteral("Выход на режим; Зона 1")));
+        QVERIFY(text->text().endsWith(QChar(0x2026)));
+    }
+
     void alarmWindowComesBackWhileTheFaultStands() {
         CDeviceManager devices(zelmora::userSettings());
         QVERIFY(devices.add(5) != nullptr);  // the simulated converter
