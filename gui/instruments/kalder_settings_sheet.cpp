@@ -1007,6 +1007,8 @@ DlgKalderPelvio::DlgKalderPelvio(QWidget* parent) : QWidget(parent) {
     channel = combo(this, {QStringLiteral("канал 1"), QStringLiteral("канал 2")});
     portPath = new QLineEdit(this);
     portPath->setToolTip(QStringLiteral("Файл устройства линии дозатора, например /dev/ttyUSB0"));
+    // Wide enough for a /dev/serial/by-id name, not the whole page.
+    portPath->setMaximumWidth(portPath->fontMetrics().averageCharWidth() * 44);
     portPathLabel = new QLabel(QStringLiteral("Файл устройства"), this);
     connect(port, &QComboBox::activated, this, [this](int p) {
         portPath->setText(q(p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p)));
