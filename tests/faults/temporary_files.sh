@@ -18,12 +18,14 @@ for round in 1 2 3 4 5 6; do
     pid=$!
     # Killed once its temporary file has begun to grow: a sanitized build on
     # a loaded machine takes seconds to make the trace before it writes.
-    for _ in $(seq 6000); do
+    # A fast machine writes the whole file in some milliseconds: look
+    # often, and kill every other write as soon as its file is seen.
+    for _ in $(seq 30000); do
         compgen -G "$chrom/.big.stg.*" >/dev/null && break
         kill -0 $pid 2>/dev/null || break
-        sleep 0.01
+        sleep 0.002
     done
-    sleep "0.0$((RANDOM % 5))"
+    ((round % 2 == 0)) || sleep "0.0$((RANDOM % 2))$((RANDOM % 10))"
     kill -KILL $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
     [[ -f $chrom/big.stg ]]
