@@ -38,6 +38,12 @@ inline constexpr int kClassValves2 = 18;
 inline constexpr int kClassValves4 = 19;
 inline constexpr int kClassControlUnit = 31;
 
+// The valves a module of this class carries: two or four for a valve block,
+// none for any other module.
+constexpr int valvesOfClass(int cls) {
+    return cls == kClassValves4 ? 4 : cls == kClassValves2 ? 2 : 0;
+}
+
 // Parameter numbers every module has.
 inline constexpr std::uint16_t kParamBoard = 16380;
 inline constexpr std::uint16_t kParamFirmware = 16381;

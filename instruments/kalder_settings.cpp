@@ -39,10 +39,9 @@ ValveSlots valveSlots(const std::vector<std::uint8_t>& composition) {
     ValveSlots slots{{{0, 0}, {0, 1}, {0, 2}, {0, 3}}};
     int block = 0, slot = 0;
     for (std::uint8_t a : composition) {
-        const int cls = moduleClass(a);
-        if (cls != kClassValves2 && cls != kClassValves4)
+        const int count = valvesOfClass(moduleClass(a));
+        if (count == 0)
             continue;
-        const int count = cls == kClassValves4 ? 4 : 2;
         for (int v = 0; v < count && slot < 4; ++v)
             slots[at(slot++)] = {block, v};
         ++block;
@@ -52,6 +51,13 @@ ValveSlots valveSlots(const std::vector<std::uint8_t>& composition) {
     for (int v = 0; slot < 4 && slot > 0; ++v)
         slots[at(slot++)] = {block, v};
     return slots;
+}
+
+int valveCount(const std::vector<std::uint8_t>& composition) {
+    int count = 0;
+    for (std::uint8_t a : composition)
+        count += valvesOfClass(moduleClass(a));
+    return std::min(count, 4);
 }
 
 MethodKalderSettings blockFromRunSettings(const KalderRunSettings& rs, const PelvioSettings& pelvio,

@@ -48,6 +48,9 @@ struct KalderSheetData {
 // the block); four slots of block 0 while the composition is unknown.
 using ValveSlots = std::array<std::pair<int, int>, 4>;
 ValveSlots valveSlots(const std::vector<std::uint8_t>& composition);
+// The valves the instrument's valve blocks have, at most the four of the
+// block.
+int valveCount(const std::vector<std::uint8_t>& composition);
 
 // The block from the driver's settings and back. `base` keeps what the
 // block does not hold (valve availability, valves beyond the four).

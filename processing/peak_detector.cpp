@@ -567,7 +567,6 @@ void PeakDetector::scan(unsigned threads) {
     const double t0 = sig.t0, dt = sig.dt;
     const auto timeOf = [&](std::int64_t i) { return t0 + static_cast<double>(i) * dt; };
     const std::int64_t i0 = ClampIndex(std::ceil((d.markingStart - t0) / dt), 0, n);
-    double prevApex = -DBL_MAX;  // apex of the last peak kept that is not a rider
     FoundPeak prev{-DBL_MAX, -DBL_MAX, -DBL_MAX, 0, 0};  // the last kept non-rider
     float sMax = -FLT_MAX;  // largest window area of the current candidate
     std::int64_t jMax = 0;  // its centre
@@ -602,13 +601,11 @@ void PeakDetector::scan(unsigned threads) {
             found.remove(*k);
         }
         std::int32_t flags = rider ? Peak::kRider : 0;
-        if (p.apex - prevApex < c.maxCommonBaselineDistance ||
+        if (p.apex - prev.apex < c.maxCommonBaselineDistance ||
             (c.maxCommonBaselineDistance > 0 && FusedPeaks(sig, prev, p, d.minHeight)))
             flags |= Peak::kCommonBaseline;
-        if (!rider) {
-            prevApex = p.apex;
+        if (!rider)
             prev = p;
-        }
         found.add(p, flags);
     };
     const auto flush = [&] {

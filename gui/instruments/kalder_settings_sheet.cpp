@@ -1010,9 +1010,8 @@ DlgKalderPelvio::DlgKalderPelvio(QWidget* parent) : QWidget(parent) {
     // Wide enough for a /dev/serial/by-id name, not the whole page.
     portPath->setMaximumWidth(portPath->fontMetrics().averageCharWidth() * 44);
     portPathLabel = new QLabel(QStringLiteral("Файл устройства"), this);
-    connect(port, &QComboBox::activated, this, [this](int p) {
-        portPath->setText(q(p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p)));
-    });
+    connect(port, &QComboBox::activated, this,
+            [this](int p) { portPath->setText(q(pathOfPort(p))); });
     auto* g = new QGridLayout;
     const std::pair<const char*, QWidget*> rows[] = {
         {"Первая виала", firstVial},
@@ -1060,8 +1059,11 @@ void DlgKalderPelvio::load(const KalderSheetData& d) {
 void DlgKalderPelvio::showPortPath(int ownPort, const std::string& ownPath) {
     ownPort_ = ownPort;
     ownPath_ = ownPath;
-    const int p = port->currentIndex();
-    portPath->setText(q(p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p)));
+    portPath->setText(q(pathOfPort(port->currentIndex())));
+}
+
+std::string DlgKalderPelvio::pathOfPort(int p) const {
+    return p == ownPort_ && !ownPath_.empty() ? ownPath_ : defaultPortPath(p);
 }
 
 std::string DlgKalderPelvio::portPathGiven() const {
@@ -1497,17 +1499,7 @@ void CZelmoraKalderSettings::onFromMethod() {
 }
 
 int kalderValveCount(const CKalderInstrument& device) {
-    if (!device.compositionKnown())
-        return -1;
-    int count = 0;
-    for (std::uint8_t a : device.runStates().composition()) {
-        const int cls = kalder::moduleClass(a);
-        if (cls == kalder::kClassValves2)
-            count += 2;
-        else if (cls == kalder::kClassValves4)
-            count += 4;
-    }
-    return std::min(count, 4);
+    return device.compositionKnown() ? valveCount(device.runStates().composition()) : -1;
 }
 
 std::array<bool, 8> kalderZonesShown(const CKalderInstrument& device) {

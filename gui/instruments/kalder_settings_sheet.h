@@ -266,6 +266,10 @@ class DlgKalderPelvio : public QWidget {
     std::string portPathGiven() const;
 
   private:
+    // The file shown for port p: the one given for the chromatograph's own
+    // sampler port, else that port's own.
+    std::string pathOfPort(int p) const;
+
     int ownPort_ = -1;
     std::string ownPath_;
 };

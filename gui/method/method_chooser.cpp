@@ -130,8 +130,11 @@ QString CMethodChooserDlg::notFoundText(const QString& name) {
 
 void CMethodChooserDlg::nameTyped() {
     const QString typed = name_->text().trimmed();
-    if (selectMethod(typed))
-        return;
+    if (!selectMethod(typed))
+        showNotFound(typed);
+}
+
+void CMethodChooserDlg::showNotFound(const QString& typed) {
     // No method of that name: what was typed stays, to be corrected, and
     // the dialog says why nothing is selected.
     const QSignalBlocker block(list_);
@@ -203,7 +206,7 @@ void CMethodChooserDlg::accept() {
     }
     // Only a method of the folder can be chosen: the operator is told, and
     // the name stays selected for typing it anew.
-    nameTyped();
+    showNotFound(typed);
     MessageRequest r;
     r.parent = this;
     r.icon = QMessageBox::Warning;

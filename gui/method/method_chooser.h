@@ -57,6 +57,8 @@ class CMethodChooserDlg : public QDialog {
 
   private:
     void describe(const QString& name);
+    // Nothing selected, the typed name kept and "not found" said under it.
+    void showNotFound(const QString& typed);
     static QString notFoundText(const QString& name);
 
     std::filesystem::path folder_;

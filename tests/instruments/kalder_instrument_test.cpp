@@ -230,12 +230,8 @@ TEST_F(KalderTest, PlugAndPlayOverTheLine) {
     ASSERT_TRUE(eventually([&] { return d->compositionKnown(); }, 8000));
     EXPECT_EQ(d->compositionText(), "");
     // A channel waits for its start while the composition changes.
-    std::mutex mutex;
-    std::vector<std::string> messages;
-    d->setMessageSink([&](const std::string& m) {
-        std::lock_guard lock(mutex);
-        messages.push_back(m);
-    });
+    test::MessageLog messages;
+    d->setMessageSink(messages.sink());
     samples(*d, 2).arm();
     d->startPlugAndPlay(true);
     EXPECT_TRUE(d->plugAndPlay().active());
@@ -244,16 +240,10 @@ TEST_F(KalderTest, PlugAndPlayOverTheLine) {
     ASSERT_TRUE(eventually([&] { return d->modules().size() == 3; }));
     EXPECT_EQ(d->compositionText(), "ИМТ1 ИМТ2 ГН12");
     // The message comes on the reader thread just after the composition.
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !messages.empty();
-    }));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(messages, (std::vector<std::string>{
-                                "Был подключен новый прибор.\r\nРекомендуется запустить методику "
-                                "ещё раз."}));
-    }
+    EXPECT_TRUE(eventually([&] { return !messages.get().empty(); }));
+    EXPECT_EQ(messages.get(), (std::vector<std::string>{
+                                  "Был подключен новый прибор.\r\nРекомендуется запустить методику "
+                                  "ещё раз."}));
     samples(*d, 2).cancelArm();
     const auto stack = sim.withModel([](auto& m) { return m.stack(); });
     EXPECT_EQ(stack[0], 4);
@@ -363,27 +353,16 @@ TEST_F(KalderTest, UnknownCompositionIsReportedOnce) {
     auto d = connect(sim);
     test::ManualClock clock;
     d->setClock(clock.fn());
-    std::mutex mutex;
-    std::vector<std::string> messages;
-    d->setMessageSink([&](const std::string& m) {
-        std::lock_guard lock(mutex);
-        messages.push_back(m);
-    });
+    test::MessageLog messages;
+    d->setMessageSink(messages.sink());
     ASSERT_TRUE(test::succeeded(d->open()));
     ASSERT_TRUE(sim.waitPacketsSent(sim.packetsSent() + 20, 3000));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(messages.empty());
-    }
+    EXPECT_TRUE(messages.get().empty());
     clock.ms += kKalderCompositionMs + 1;
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !messages.empty();
-    }));
+    ASSERT_TRUE(eventually([&] { return !messages.get().empty(); }));
     ASSERT_TRUE(sim.waitPacketsSent(sim.packetsSent() + 20, 3000));
     d->close();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(messages, (std::vector<std::string>{"Не могу определить состав прибора."}));
+    EXPECT_EQ(messages.get(), (std::vector<std::string>{"Не могу определить состав прибора."}));
 }
 
 // A module that reports no serial number is given one, made from the time,

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <tuple>
 
 #include "app/text.h"
@@ -468,15 +467,11 @@ TEST_F(PelvioSeriesTest, ALineThatHangsUpMidSeriesEndsTheWaitAndIsTold) {
     ASSERT_TRUE(gc.start(&error)) << error;
     ASSERT_TRUE(sampler.start(&error)) << error;
     auto d = connect(gc, sampler);
-    std::mutex messagesMutex;
-    std::vector<std::string> messages;  // guarded by messagesMutex
-    d->setMessageSink([&](const std::string& m) {
-        std::lock_guard lock(messagesMutex);
-        messages.push_back(m);
-    });
+    test::MessageLog messages;
+    d->setMessageSink(messages.sink());
     const auto told = [&] {
-        std::lock_guard lock(messagesMutex);
-        return std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        const std::vector<std::string> texts = messages.get();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& m) {
             return m.find("связь с дозатором потеряна") != std::string::npos;
         });
     };

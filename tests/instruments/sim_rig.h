@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,23 @@ struct CommandLog {
     std::vector<int> get() {
         std::lock_guard lock(mutex);
         return ids;
+    }
+};
+
+// Records the messages a device has for the operator (message boxes in the
+// desktop program), posted from its reader thread.
+struct MessageLog {
+    std::mutex mutex;  // guards texts
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& m) {
+            std::lock_guard lock(mutex);
+            texts.push_back(m);
+        };
+    }
+    std::vector<std::string> get() {
+        std::lock_guard lock(mutex);
+        return texts;
     }
 };
 
