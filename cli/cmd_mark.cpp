@@ -1,6 +1,7 @@
 // zelmora-cli mark: automatic peak marking of a chromatogram file with the
 // marking parameters of a method, printing or saving the peak table.
 
+#include <cfloat>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,70 @@ bool readMarking(const std::string& given, MarkingParameters& marking, std::stri
     return true;
 }
 
+// The marking parameters that may be given by hand on the command line, on
+// top of the method's or the proposed ones: an analyst trying a value
+// without writing a method, or a script comparing settings.
+struct HandParameter {
+    const char* option;
+    float MarkingParameters::*field;
+    const char* range;  // the usage error's text
+    bool zeroTaken;     // 0 is a value (else it must be above 0)
+    double most = FLT_MAX;
+};
+constexpr HandParameter kHandParameters[] = {
+    {"--width", &MarkingParameters::Width, "ширина пика больше 0 мин", false},
+    {"--doubling", &MarkingParameters::WidthDoublingTime,
+     "увеличение ширины вдвое от 0 мин (0 — ширина не растёт)", true},
+    {"--min-height", &MarkingParameters::MinHeight, "минимальная высота от 0 мВ", true},
+    {"--min-area", &MarkingParameters::MinArea, "минимальная площадь от 0 мВ·мин", true},
+    {"--max-width", &MarkingParameters::MaxWidth, "максимальная ширина больше 0 мин", false},
+    {"--common-baseline", &MarkingParameters::MaxCommonBaselineDistance,
+     "расстояние между пиками с общей базовой линией от 0 мин (0 — нет общих линий)", true},
+    {"--max-rider-area", &MarkingParameters::MaxRiderArea,
+     "максимальная площадь наездника от 0 мВ·мин (0 — наездников нет)", true},
+    {"--start", &MarkingParameters::MarkingStart, "начало разметки от 0 до 240 мин", true, 240},
+};
+
+// Sets the parameters given by hand; false (the usage error printed) on a
+// value that is no number or out of its range.
+bool applyHandParameters(const Args& args, MarkingParameters& marking, bool& any) {
+    any = false;
+    for (const HandParameter& h : kHandParameters) {
+        const auto text = args.option(h.option);
+        if (!text)
+            continue;
+        const auto v = text::parseDouble(*text, true);
+        if (!v || *v < 0 || (!h.zeroTaken && *v == 0) || *v > h.most) {
+            args.usageError(std::string(h.option) + ": " + h.range);
+            return false;
+        }
+        marking.*h.field = static_cast<float>(*v);
+        any = true;
+    }
+    return true;
+}
+
+void parametersJson(JsonWriter& j, const MarkingParameters& m) {
+    j.field("Width", static_cast<double>(m.Width))
+        .field("WidthDoublingTime", static_cast<double>(m.WidthDoublingTime))
+        .field("MinHeight", static_cast<double>(m.MinHeight))
+        .field("MinArea", static_cast<double>(m.MinArea))
+        .field("MaxWidth", static_cast<double>(m.MaxWidth))
+        .field("MaxCommonBaselineDistance", static_cast<double>(m.MaxCommonBaselineDistance))
+        .field("MaxRiderArea", static_cast<double>(m.MaxRiderArea))
+        .field("MarkingStart", static_cast<double>(m.MarkingStart));
+}
+
+void printParameters(const char* title, const MarkingParameters& m) {
+    std::printf(
+        "%sШирина %.6g мин, увеличение ширины вдвое %.6g мин, минимальная высота "
+        "%.6g мВ, минимальная площадь %.6g мВ·мин, максимальная ширина %.6g мин, "
+        "макс. расстояние между пиками с общей базовой линией %.6g мин, макс. площадь "
+        "наездника %.6g мВ·мин, начало разметки %.6g мин\n",
+        title, m.Width, m.WidthDoublingTime, m.MinHeight, m.MinArea, m.MaxWidth,
+        m.MaxCommonBaselineDistance, m.MaxRiderArea, m.MarkingStart);
+}
+
 std::string flagText(const Peak& p) {
     std::string s;
     if (p.flags & Peak::kRider)
@@ -45,7 +110,10 @@ std::string flagText(const Peak& p) {
 }
 
 int run(Args& args) {
-    if (!args.parse({"--save", "--json", "--auto"}, {"--method"}))
+    std::vector<std::string> options = {"--method"};
+    for (const HandParameter& h : kHandParameters)
+        options.push_back(h.option);
+    if (!args.parse({"--save", "--json", "--auto"}, options))
         return kExitUsage;
     if (args.positional().size() != 1)
         return args.usageError("нужен один файл хроматограммы");
@@ -85,13 +153,16 @@ int run(Args& args) {
             std::printf("Подобранные параметры разметки:\n");
             for (const std::string& r : proposal->reasons)
                 std::printf("  %s\n", r.c_str());
-            std::printf(
-                "  Ширина %.6g мин, увеличение ширины вдвое %.6g мин, минимальная высота "
-                "%.6g мВ, минимальная площадь %.6g мВ·мин, максимальная ширина %.6g мин, "
-                "макс. расстояние между пиками с общей базовой линией %.6g мин\n",
-                marking.Width, marking.WidthDoublingTime, marking.MinHeight, marking.MinArea,
-                marking.MaxWidth, marking.MaxCommonBaselineDistance);
+            printParameters("  ", marking);
         }
+    }
+    bool byHand = false;
+    if (!applyHandParameters(args, marking, byHand))
+        return kExitUsage;
+    if (byHand) {
+        source += ", заданные в командной строке";
+        if (!args.flag("--json"))
+            printParameters("Параметры разметки с заданными вручную: ", marking);
     }
     std::fprintf(stderr, "Разметка %s (%zu точек), %s...\n", path.string().c_str(),
                  doc.signal.size(), source.c_str());
@@ -128,20 +199,18 @@ int run(Args& args) {
                 .field("narrowWidth", proposal->trace.narrowWidth)
                 .field("widthAtEnd", proposal->trace.widthAtEnd)
                 .field("widestWidth", proposal->trace.widestWidth)
-                .field("clearPeaks", proposal->trace.clearPeaks)
-                .field("Width", static_cast<double>(marking.Width))
-                .field("WidthDoublingTime", static_cast<double>(marking.WidthDoublingTime))
-                .field("MinHeight", static_cast<double>(marking.MinHeight))
-                .field("MinArea", static_cast<double>(marking.MinArea))
-                .field("MaxWidth", static_cast<double>(marking.MaxWidth))
-                .field("MaxCommonBaselineDistance",
-                       static_cast<double>(marking.MaxCommonBaselineDistance))
-                .key("reasons")
-                .beginArray();
+                .field("clearPeaks", proposal->trace.clearPeaks);
+            parametersJson(j, proposal->parameters);
+            j.key("reasons").beginArray();
             for (const std::string& r : proposal->reasons)
                 j.value(r);
             j.endArray().endObject();
         }
+        // The parameters the peaks were marked with (the proposal's, the
+        // method's or the defaults, with those given by hand).
+        j.key("parameters").beginObject();
+        parametersJson(j, marking);
+        j.endObject();
         j.key("peaks").beginArray();
         for (std::size_t k = 0; k < t.size(); ++k) {
             const Peak& p = t.peaks[k];
@@ -182,7 +251,8 @@ int run(Args& args) {
 
 extern const CliCommand kCommand_mark = {
     "mark", "автоматическая разметка пиков хроматограммы",
-    "Использование: zelmora-cli mark ФАЙЛ.stg [--method М] [--auto] [--save] [--json]\n"
+    "Использование: zelmora-cli mark ФАЙЛ.stg [--method М] [--auto] [параметры разметки]\n"
+    "       [--save] [--json]\n"
     "Размечает пики хроматограммы параметрами разметки и событиями метода: метода\n"
     "хроматограммы, или метода М (имя в папке методов или путь к файлу .mtd), или,\n"
     "без метода, параметрами по умолчанию. Печатает таблицу пиков: время, начало,\n"
@@ -193,6 +263,17 @@ extern const CliCommand kCommand_mark = {
     "               высоту и площадь, максимальную ширину и расстояние между пиками с\n"
     "               общей базовой линией (по шуму базовой линии и ширине пиков),\n"
     "               показать их с обоснованием и найденные ими пики; метод не изменяется\n"
+    "Параметры разметки, заданные вручную, заменяют взятые из метода или подобранные\n"
+    "(метод не изменяется):\n"
+    "  --width МИН            ширина пика\n"
+    "  --doubling МИН         увеличение ширины вдвое (0 — ширина не растёт)\n"
+    "  --min-height МВ        минимальная высота\n"
+    "  --min-area МВ·МИН      минимальная площадь\n"
+    "  --max-width МИН        максимальная ширина\n"
+    "  --common-baseline МИН  макс. расстояние между пиками с общей базовой линией\n"
+    "                         (0 — у каждого пика своя базовая линия)\n"
+    "  --max-rider-area МВ·МИН  макс. площадь наездника (0 — наездников нет)\n"
+    "  --start МИН            начало разметки\n"
     "  --save       записать размеченную хроматограмму в тот же файл (метод не изменяется)\n"
     "  --json       вывод в формате JSON\n",
     run};

@@ -118,6 +118,21 @@
 //      of its 50 extras; PONA at half its rate goes from 2.0 % to 2.5 %;
 //      on every peak the micro-GC TCD loses a reported one (5 to 4). Figures
 //      in tests/data/README.md.
+// Against setting the parameters by hand (tests/tools/marking_grid.py, 336
+//    multiples of the proposal on the ten traces of tests/data): one setting
+//    for all of them meets the goal of 90 % found, 15 % extra and a median
+//    area deviation of 3 % on six at most, and the proposal is one of those
+//    that do. A setting chosen for one trace knowing its reported table
+//    reaches the goal on two more, by opposite choices: HP-CH with three
+//    times the minimum height (the micro-GC's reported CH4 then is lost) and
+//    common baselines, SHMDZU1 without common baselines. The BID plateau and
+//    SimDis miss it under every setting: their tables follow their
+//    integrators' own baselines.
+//    Riders (MaxRiderArea from 0.1 to 1 times the median area of the clear
+//    peaks) were measured the same way: they bring PONA and SHMDZU1 closer
+//    (2.0 % to 0.1 %, 24 % to 2.4 % at 0.3) and SimDis and HP-CH farther
+//    (18 % to 28 %, 1.1 % to 1.3 %), and no trace to the goal; the method's
+//    MaxRiderArea stays.
 // The other parameters (MarkingStart, MaxRiderArea) and the events are kept
 // from the method given. Nothing is changed in the chromatogram; the
 // operator sees every reason and confirms.

@@ -73,6 +73,36 @@ assert all(p["area"] > 0 and p["startTime"] < p["apexTime"] < p["endTime"] for p
 PY
 test "$(md5sum <"$demo")" = "$sum_before"
 
+# Marking parameters given by hand replace the method's: a minimum height
+# above the smaller peaks leaves only the taller ones, the JSON names the
+# parameters the peaks were marked with, and a value out of range is a
+# usage error that marks nothing.
+expect_rc 0 "$cli" mark "$demo" --json --min-height 1e6
+/usr/bin/python3 - "$home/out.txt" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["peaks"] == [], d["peaks"]
+assert d["parameters"]["MinHeight"] == 1e6, d["parameters"]
+PY
+expect_rc 0 "$cli" mark "$demo" --json
+highest=$(/usr/bin/python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))["peaks"]; print(sorted(x["height"] for x in p)[-2])' "$home/out.txt")
+expect_rc 0 "$cli" mark "$demo" --json --min-height "$highest" --auto
+/usr/bin/python3 - "$home/out.txt" "$highest" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+h = float(sys.argv[2])
+assert 1 <= len(d["peaks"]) <= 2 and all(p["height"] >= h for p in d["peaks"]), d["peaks"]
+# The proposal is shown as proposed; the marking used the value given.
+assert d["proposal"]["MinHeight"] < h <= d["parameters"]["MinHeight"] * 1.000001, d
+assert d["parameters"]["Width"] == d["proposal"]["Width"], d
+PY
+for bad in "--width 0" "--min-height -1" "--common-baseline x" "--max-width 1e39" "--start 241"; do
+    # shellcheck disable=SC2086
+    expect_rc 2 "$cli" mark "$demo" $bad --save
+    grep -q -e "${bad%% *}:" "$home/err.txt"
+done
+test "$(md5sum <"$demo")" = "$sum_before"
+
 # Synthetic peaks of different heights have different areas, and the
 # summary says so.
 expect_rc 0 "$cli" synth "$home/разные.stg" --samples 2000 --peak 0.5:10 --peak 1.2:30
