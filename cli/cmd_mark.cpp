@@ -199,7 +199,8 @@ int run(Args& args) {
                 .field("narrowWidth", proposal->trace.narrowWidth)
                 .field("widthAtEnd", proposal->trace.widthAtEnd)
                 .field("widestWidth", proposal->trace.widestWidth)
-                .field("clearPeaks", proposal->trace.clearPeaks);
+                .field("clearPeaks", proposal->trace.clearPeaks)
+                .field("smoothingWindow", proposal->trace.smoothingWindow);
             parametersJson(j, proposal->parameters);
             j.key("reasons").beginArray();
             for (const std::string& r : proposal->reasons)

@@ -22,6 +22,7 @@ constexpr double kGrowthRankCorrelation = 0.5;
 constexpr std::size_t kGrowthPeaks = 8;
 constexpr std::size_t kSurveySamples = 500'000;
 constexpr std::size_t kSurveyBlocks = 20;
+constexpr double kSmoothingWidths = 0.25;  // the running mean advised, in narrow FWHM
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty())
@@ -313,10 +314,10 @@ Line theilSen(const std::vector<double>& x, const std::vector<double>& y) {
 
 // A reason for the operator: `fmt` with up to three numbers, whole however
 // long the text.
-std::string line(const char* fmt, double a, double b = 0, double c = 0) {
-    const int need = std::snprintf(nullptr, 0, fmt, a, b, c);
+std::string line(const char* fmt, double a, double b = 0, double c = 0, double d = 0) {
+    const int need = std::snprintf(nullptr, 0, fmt, a, b, c, d);
     std::string out(static_cast<std::size_t>(std::max(need, 0)) + 1, '\0');
-    std::snprintf(out.data(), out.size(), fmt, a, b, c);
+    std::snprintf(out.data(), out.size(), fmt, a, b, c, d);
     out.pop_back();
     return out;
 }
@@ -525,6 +526,23 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
         line("Минимальная площадь = половина площади пика минимальной высоты и "
              "узкой ширины = %.4g мВ·мин",
              p.parameters.MinArea));
+    // Smoothing advised where the peaks span many samples (see the header).
+    const double smoothing = kSmoothingWidths * c.narrowWidth / dt;  // samples
+    if (const int half = static_cast<int>(std::floor((smoothing - 1) / 2)); half >= 1) {
+        const double samples = 2.0 * half + 1;
+        c.smoothingWindow = samples * dt * 60;
+        const double trials = std::max(2.0, std::floor(p.parameters.Width / (2 * dt)));
+        p.reasons.push_back(
+            line("на ширину узких пиков на половине высоты приходится %.0f точек: "
+                 "разметка ставит границы пиков в самые низкие точки шума, и площадь "
+                 "пика в 100 раз выше шума выходит больше примерно на %.0f %%; "
+                 "сглаживание \"Гауссовский\" с окном %.3g с (четверть этой ширины) "
+                 "снижает шум точек в %.1f раза, почти не расширяя пики: "
+                 "\"Фильтрация\" метода для новых записей, команда \"Фильтрация...\" "
+                 "для этой хроматограммы",
+                 c.narrowWidth / dt, 3.2 * std::sqrt(2 * std::log(trials)), c.smoothingWindow,
+                 std::sqrt(samples)));
+    }
     return p;
 }
 

@@ -80,6 +80,27 @@
 //      line by default; peak_detector.h), as LC peaks on one envelope and
 //      broad GC pairs need: 2.5 widths of the narrow peaks is too short for
 //      them.
+// 5. Advice on smoothing (no parameter: the proposal changes no data). The
+//    widening puts a peak's bounds where the area above the chord is
+//    largest, which on a noisy baseline is at the lowest points of the
+//    noise: with m trial bounds on a side (half the window) a bound sits
+//    about σ·√(2 ln m) below the baseline, and the peak gains that much over
+//    its whole range (some 3.4 widths at half height): about
+//    3.2·√(2 ln m)·σ/H of the area of a peak of height H, several per cent
+//    at a hundred times the noise. The more samples a peak spans, the
+//    noisier each is against the peak (a faster converter averages less)
+//    and the more trial bounds there are. A centred running mean over a
+//    quarter of the narrow width at half height ("Гауссовский", filter 3)
+//    takes the noise of the samples down by the square root of the samples
+//    it spans and widens a Gaussian peak by 1.4 % at half height, its area
+//    unchanged. It is advised where it spans 3 samples or more (12 samples
+//    per width at half height). On three synthetic runs at 25 points per
+//    second (EMG peaks 40 samples wide at half height, 15 to 2000 times the
+//    noise, bleed and wander) it takes the median area deviation from 4-6 %
+//    to 1.0-1.4 %; on the real traces of tests/data it is advised for (both
+//    dfa708 traces, the micro-GC, BID, PONA) the median moves by at most 0.6
+//    points (PONA 2.0 % to 1.4 %, the micro-GC 0.1 % to 0.2 %) and BID's
+//    extras go from 50 to 46.
 // Rules examined on the traces of tests/data and not taken:
 //    A disregard limit relative to the run (as in impurity reporting, 0.05 %
 //      of the total area) beside MinArea: the reported tables hold peaks far
@@ -148,17 +169,18 @@ namespace zelmora {
 
 // What the trace says about itself.
 struct TraceCharacter {
-    double noise = 0;           // σ of the baseline, mV
-    double peakNoise = 0;       // σ of the trace averaged over half a peak width, mV
-    double typicalNoise = 0;    // σ of the baseline between the clear peaks, mV
-    double thresholdNoise = 0;  // the noise MinHeight and MinArea are drawn from, mV
-    double quantum = 0;         // the converter's step, mV; 0 when not stepped
-    double drift = 0;           // mV/min
-    double narrowWidth = 0;     // FWHM of the narrow peaks at the start, min; 0: no clear peak
-    double widthAtEnd = 0;      // FWHM of the typical peak at the last clear peak, min
-    double widestWidth = 0;     // FWHM of the widest clear peak, min
-    double doublingTime = 0;    // min; 0 when the widths do not grow
-    int clearPeaks = 0;         // local maxima of more than 20 σ prominence
+    double noise = 0;            // σ of the baseline, mV
+    double peakNoise = 0;        // σ of the trace averaged over half a peak width, mV
+    double typicalNoise = 0;     // σ of the baseline between the clear peaks, mV
+    double thresholdNoise = 0;   // the noise MinHeight and MinArea are drawn from, mV
+    double quantum = 0;          // the converter's step, mV; 0 when not stepped
+    double drift = 0;            // mV/min
+    double narrowWidth = 0;      // FWHM of the narrow peaks at the start, min; 0: no clear peak
+    double widthAtEnd = 0;       // FWHM of the typical peak at the last clear peak, min
+    double widestWidth = 0;      // FWHM of the widest clear peak, min
+    double doublingTime = 0;     // min; 0 when the widths do not grow
+    int clearPeaks = 0;          // local maxima of more than 20 σ prominence
+    double smoothingWindow = 0;  // s: the running mean advised (filter 3); 0: none advised
 };
 
 struct MarkingProposal {

@@ -157,6 +157,13 @@ bool CMtdPeeksPg::proposeFromTrace() {
                     "на любом расстоянии (высоты различаются не более чем в %2 раза)")
                     .arg(QString::number(p.MaxCommonBaselineDistance, 'g', 3),
                          QString::number(kFusedHeightRatio, 'g', 3));
+    // Smoothing is advice, not a value of this page: the note names it, the
+    // tooltip says why.
+    if (c.smoothingWindow > 0)
+        text += QStringLiteral(
+                    ". Советуется сглаживание \"Гауссовский\" с окном %1 с "
+                    "(см. подсказку)")
+                    .arg(QString::number(c.smoothingWindow, 'g', 3));
     note_->setText(text + QStringLiteral(". Значения будут приняты по OK."));
     QStringList reasons;
     for (const std::string& r : proposal->reasons)

@@ -203,6 +203,13 @@ class MethodPagesTest : public QObject {
         // Fused peaks farther apart than the distance share a baseline too.
         QVERIFY(page.proposalNote()->text().contains(QStringLiteral("у слившихся пиков")));
         QVERIFY(page.proposalNote()->toolTip().contains(QStringLiteral("Минимальная высота")));
+        // Peaks 15 samples wide: smoothing is advised, by name and window, and
+        // the tooltip says why; no box of the page changes for it.
+        QVERIFY(expected->trace.smoothingWindow > 0);
+        QVERIFY(page.proposalNote()->text().contains(
+            QStringLiteral("Советуется сглаживание \"Гауссовский\" с окном %1 с")
+                .arg(QString::number(expected->trace.smoothingWindow, 'g', 3))));
+        QVERIFY(page.proposalNote()->toolTip().contains(QStringLiteral("самые низкие точки шума")));
         // Nothing is taken before OK.
         QCOMPARE(page.parameters().Width, p.Width);
         QCOMPARE(page.parameters().MinHeight, p.MinHeight);

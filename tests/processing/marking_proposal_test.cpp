@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "processing/peak_detector.h"
+#include "processing/signal_filters.h"
 #include "processing/synthetic.h"
 
 namespace zelmora {
@@ -160,6 +161,62 @@ TEST(MarkingProposal, ALongRecordIsSurveyedInStretches) {
     t.attach(&s);
     AutoMarkPeaks(t, p->parameters);
     EXPECT_EQ(t.size(), c.peaks.size());
+}
+
+// The median relative deviation of the marked areas from the peaks' own,
+// each peak matched to the marked apex nearest to it.
+double medianAreaDeviation(const Signal& s, const MarkingParameters& m,
+                           const std::vector<std::array<double, 3>>& peaks) {
+    PeakTable t;
+    t.attach(&s);
+    AutoMarkPeaks(t, m);
+    std::vector<double> dev;
+    for (const auto& p : peaks) {
+        const Peak* best = nullptr;
+        for (const Peak& q : t.peaks)
+            if (best == nullptr || std::fabs(q.apexTime - p[0]) < std::fabs(best->apexTime - p[0]))
+                best = &q;
+        const double area = p[1] * p[2] / 2.3548 * std::sqrt(2 * std::numbers::pi);
+        dev.push_back(best == nullptr ? 1.0 : std::fabs(best->area - area) / area);
+    }
+    std::nth_element(dev.begin(), dev.begin() + static_cast<long>(dev.size() / 2), dev.end());
+    return dev[dev.size() / 2];
+}
+
+TEST(MarkingProposal, SmoothingIsAdvisedWherePeaksSpanManySamplesAndDoesWhatItSays) {
+    // 25 points per second, peaks of 0.025 min (37 samples) at half height
+    // and 20 to 400 times the noise: the marking's bounds sit on the lowest
+    // points of the noise, so the areas come out too large by several per
+    // cent. The running mean advised takes that down.
+    std::vector<std::array<double, 3>> peaks;
+    for (int k = 0; k < 24; ++k)
+        peaks.push_back({1.0 + 0.4 * k, 0.02 * (20 + 16.0 * k), 0.025});
+    const double dt = 1.0 / 1500;
+    const Signal raw = synthetic(dt, 16000, 0.02, peaks, 3);
+    Result<MarkingProposal> p = ProposeMarking(raw, MarkingParameters{});
+    ASSERT_TRUE(p) << p.message();
+    // A quarter of the width at half height: 9 samples, an odd number of
+    // them as the filter spans them, 0.36 s.
+    EXPECT_NEAR(p->trace.smoothingWindow, 9 * dt * 60, 1e-9);
+    EXPECT_EQ(halfWindow(p->trace.smoothingWindow, dt), 4);
+    const double before = medianAreaDeviation(raw, p->parameters, peaks);
+    EXPECT_GT(before, 0.03);
+
+    Signal smooth = raw;
+    ASSERT_TRUE(applyFilter(raw.samples, dt, {.kind = 3, .windowSeconds = p->trace.smoothingWindow},
+                            smooth.samples));
+    Result<MarkingProposal> again = ProposeMarking(smooth, MarkingParameters{});
+    ASSERT_TRUE(again) << again.message();
+    const double after = medianAreaDeviation(smooth, again->parameters, peaks);
+    EXPECT_LT(after, before / 2) << before;
+    EXPECT_LT(after, 0.02);
+
+    // Peaks of 6 samples: no running mean of 3 samples or more fits in a
+    // quarter of their width, nothing is advised.
+    const Signal slow = synthetic(1.0 / 120, 2000, 0.02, {{4, 2, 0.05}, {10, 3, 0.05}});
+    Result<MarkingProposal> q = ProposeMarking(slow, MarkingParameters{});
+    ASSERT_TRUE(q) << q.message();
+    EXPECT_EQ(q->trace.smoothingWindow, 0);
 }
 
 TEST(MarkingProposal, EveryReasonIsWholeText) {
