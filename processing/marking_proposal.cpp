@@ -540,7 +540,7 @@ Result<MarkingProposal> ProposeMarking(const Signal& signal, const MarkingParame
                  "снижает шум точек в %.1f раза, почти не расширяя пики: "
                  "\"Фильтрация\" метода для новых записей, команда \"Фильтрация...\" "
                  "для этой хроматограммы",
-                 c.narrowWidth / dt, 3.2 * std::sqrt(2 * std::log(trials)), c.smoothingWindow,
+                 c.narrowWidth / dt, 2.4 * std::sqrt(2 * std::log(trials)), c.smoothingWindow,
                  std::sqrt(samples)));
     }
     return p;

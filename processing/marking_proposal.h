@@ -81,26 +81,26 @@
 //      broad GC pairs need: 2.5 widths of the narrow peaks is too short for
 //      them.
 // 5. Advice on smoothing (no parameter: the proposal changes no data). The
-//    widening puts a peak's bounds where the area above the chord is
-//    largest, which on a noisy baseline is at the lowest points of the
-//    noise: with m trial bounds on a side (half the window) a bound sits
-//    about σ·√(2 ln m) below the baseline, and the peak gains that much over
-//    its whole range (some 3.4 widths at half height): about
-//    3.2·√(2 ln m)·σ/H of the area of a peak of height H, several per cent
-//    at a hundred times the noise. The more samples a peak spans, the
-//    noisier each is against the peak (a faster converter averages less)
-//    and the more trial bounds there are. A centred running mean over a
-//    quarter of the narrow width at half height ("Гауссовский", filter 3)
-//    takes the noise of the samples down by the square root of the samples
-//    it spans and widens a Gaussian peak by 1.4 % at half height, its area
-//    unchanged. It is advised where it spans 3 samples or more (12 samples
-//    per width at half height). On three synthetic runs at 25 points per
-//    second (EMG peaks 40 samples wide at half height, 15 to 2000 times the
-//    noise, bleed and wander) it takes the median area deviation from 4-6 %
-//    to 1.0-1.4 %; on the real traces of tests/data it is advised for (both
-//    dfa708 traces, the micro-GC, BID, PONA) the median moves by at most 0.6
-//    points (PONA 2.0 % to 1.4 %, the micro-GC 0.1 % to 0.2 %) and BID's
-//    extras go from 50 to 46.
+//    widening puts a peak's bounds where the area above the chord is largest,
+//    which on a noisy baseline is at the lowest points of the noise: with m
+//    trial bounds on a side (half the window) a bound sits about σ·√(2 ln m)
+//    below the baseline, and the peak gains that much over its whole range
+//    (about 2.5 widths at half height for a peak a hundred times the noise, ±3
+//    standard deviations): about 2.4·√(2 ln m)·σ/H of the area (1.064·H·FWHM)
+//    of a peak of height H, 6 % at a hundred times the noise and 40 samples
+//    per width (measured: 2.1 σ, 5-7 %). The more samples a peak spans, the
+//    noisier each is against the peak (a faster converter averages less) and
+//    the more trial bounds there are. A centred running mean over a quarter of
+//    the narrow width at half height ("Гауссовский", filter 3) takes the noise
+//    of the samples down by the square root of the samples it spans and widens
+//    a Gaussian peak by 1.4 % at half height, its area unchanged. It is
+//    advised where it spans 3 samples or more (12 samples per width at half
+//    height). On three synthetic runs at 25 points per second (EMG peaks 40
+//    samples wide at half height, 15 to 2000 times the noise, bleed and
+//    wander) it takes the median area deviation from 4-6 % to 1.0-1.4 %; on
+//    the real traces of tests/data it is advised for (both dfa708 traces, the
+//    micro-GC, BID, PONA) the median moves by at most 0.6 points (PONA 2.0 %
+//    to 1.4 %, the micro-GC 0.1 % to 0.2 %) and BID's extras go from 50 to 46.
 // Rules examined on the traces of tests/data and not taken:
 //    A disregard limit relative to the run (as in impurity reporting, 0.05 %
 //      of the total area) beside MinArea: the reported tables hold peaks far
