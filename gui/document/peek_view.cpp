@@ -239,6 +239,7 @@ CPeekView::~CPeekView() {
 
 void CPeekView::refill() {
     const int previousRow = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int previousColumn = currentIndex().isValid() ? currentIndex().column() : 0;
     PeakGridLookup lookup;
     if (catalogue_ != nullptr) {
         db::Result<db::ComponentValues> values =
@@ -272,8 +273,11 @@ void CPeekView::refill() {
         }
     }
     selecting_ = false;
+    // The row comes back with its cell: after an amount typed and Enter,
+    // the arrow key and the next typing stay in the amounts' column.
     if (previousRow >= 0 && previousRow < model_->rowCount())
-        selectRow(previousRow);
+        setCurrentIndex(
+            model_->index(previousRow, std::min(previousColumn, model_->columnCount() - 1)));
 }
 
 void CPeekView::selectPeak(int k) {

@@ -336,6 +336,49 @@ class PeekViewTest : public QObject {
         QCOMPARE(amountOf("Этан"), 0.25);
         QVERIFY(guitest::writeDemoMethod("Демо"));
     }
+
+    void amountsTypedDownTheColumn() {
+        // The operator clicks the first amount, types it, presses Enter,
+        // goes down with the arrow key and types the next: each typing
+        // lands in the amount of its own peak, not in a column that takes
+        // no typing.
+        QTemporaryDir dir;
+        const fs::path file = fs::path(dir.path().toStdString()) / "стандарт.stg";
+        QVERIFY(writeProcessedChromatogram(file, true));
+        CChildFrame frame;
+        QVERIFY(frame.openFile(file));
+        frame.resize(900, 640);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CPeekView* peek = frame.peekView();
+        QAbstractItemModel* m = peek->model();
+        const QModelIndex first = m->index(peek->rowOfPeak(0), kGridConcentration);
+        peek->scrollTo(first);
+        QTest::mouseClick(peek->viewport(), Qt::LeftButton, {}, peek->visualRect(first).center());
+        peek->setFocus();
+        const auto typeAmount = [&](const QString& amount) {
+            QWidget* target = QApplication::focusWidget();
+            QVERIFY(target != nullptr);
+            guitest::typeInto(target, amount.left(1));
+            // The first key opens the cell's editor, which takes the rest.
+            QTRY_VERIFY(QApplication::focusWidget() != peek);
+            guitest::typeInto(QApplication::focusWidget(), amount.mid(1));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        typeAmount(QStringLiteral("1,5"));
+        QTRY_COMPARE(frame.document().peaks.peaks[0].concentration, 1.5);
+        QTRY_VERIFY(QApplication::focusWidget() == peek);
+        QTest::qWait(50);  // the table is rebuilt after the edit
+        for (int k = 1; k <= 2; ++k) {
+            QTest::keyClick(peek, Qt::Key_Down);
+            QCOMPARE(peek->selectedPeak(), k);
+            typeAmount(QString::number(k) + QStringLiteral(",25"));
+            QTRY_COMPARE(frame.document().peaks.peaks[static_cast<std::size_t>(k)].concentration,
+                         k + 0.25);
+            QTRY_VERIFY(QApplication::focusWidget() == peek);
+            QTest::qWait(50);
+        }
+    }
 };
 
 QTEST_MAIN(PeekViewTest)
