@@ -7,6 +7,7 @@
 // The simulator's headers name a field "signals": they come before Qt's
 // keyword macros.
 #include "instruments/sim/kalder_pty_simulator.h"
+#include "instruments/sim/pelvio_pty_simulator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -601,6 +602,55 @@ class KalderSettingsSheetTest : public QObject {
 
         CZelmoraKalderSettings method(nullptr, 2);
         QVERIFY(method.pelvio()->portPath->isHidden());
+    }
+
+    void thePelvioTickedOnAWorkingChromatographIsHeardAtOnce() {
+        // The operator ticks "Автодозатор Pelvio" on a connected
+        // chromatograph and gives the sampler's line: OK opens the line
+        // there and then, without connecting the chromatograph again; the
+        // sampler switched off closes it.
+        QVERIFY(connectDevice());
+        QVERIFY(!device_->pelvio().isOpen());
+        zelmora::sim::PelvioPtySimulator sampler(zelmora::sim::PelvioSimConfig{});
+        std::string error;
+        QVERIFY2(sampler.start(&error), error.c_str());
+        MessageLog log;
+        {
+            CZelmoraKalderSettings sheet(device_.get(), 2);
+            sheet.additional()->autosampler->setChecked(true);
+            sheet.pelvio()->portPath->setText(QString::fromStdString(sampler.path()));
+            QVERIFY(sheet.apply());
+        }
+        QVERIFY(device_->pelvio().isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(device_->pelvio().isIdentified(), 10000);
+        QVERIFY(sampler.withModel([](auto& m) { return m.identified(); }));
+
+        // Applied again unchanged, the sampler keeps its line (a series
+        // under way goes on).
+        {
+            CZelmoraKalderSettings sheet(device_.get(), 2);
+            QVERIFY(sheet.apply());
+        }
+        QVERIFY(device_->pelvio().isIdentified());
+
+        // Switched off: the line closes.
+        {
+            CZelmoraKalderSettings sheet(device_.get(), 2);
+            sheet.additional()->autosampler->setChecked(false);
+            QVERIFY(sheet.apply());
+        }
+        QVERIFY(!device_->pelvio().isOpen());
+
+        // A line that cannot be opened is said, and the chromatograph goes on.
+        {
+            CZelmoraKalderSettings sheet(device_.get(), 2);
+            sheet.additional()->autosampler->setChecked(true);
+            sheet.pelvio()->portPath->setText(QStringLiteral("/dev/нет-такого-порта"));
+            QVERIFY(sheet.apply());
+        }
+        QVERIFY(!device_->pelvio().isOpen());
+        QVERIFY(log.saw(QStringLiteral("Дозатор Pelvio не подключён")));
+        QVERIFY(device_->isRunning());
     }
 
     void applyingDuringAnAnalysisAsksFirst() {
