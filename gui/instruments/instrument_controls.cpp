@@ -258,7 +258,7 @@ void CInstrumentControls::rebuild(CDeviceManager* devices) {
         bands_ << tb;
 
         auto* pane = new CDevicePane(
-            q(name), [this, i] { post(command::kSettings + i); },
+            paneName(i), [this, i] { post(command::kSettings + i); },
             [this, i](QPoint at) {
                 QMenu* m = devicePopup(i);
                 if (m == nullptr)
@@ -312,6 +312,17 @@ void CInstrumentControls::updateStates() {
         statesUpdated_();
 }
 
+// The instrument's name on its status pane; with another instrument of the
+// same name in the list, its number too, as on its band ("2 (Zelmora
+// Kalder)"), so that two chromatographs of one kind are told apart.
+QString CInstrumentControls::paneName(int i) const {
+    const std::string name = devices_->device(i).displayName();
+    for (int k = 0; k < devices_->count(); ++k)
+        if (k != i && devices_->device(k).displayName() == name)
+            return q(text::format("%d (%s)", i + 1, name.c_str()));
+    return q(name);
+}
+
 void CInstrumentControls::updateReadiness() {
     if (devices_ == nullptr)
         return;
@@ -320,7 +331,7 @@ void CInstrumentControls::updateReadiness() {
         CDevice& d = devices_->device(i);
         auto* kalder = dynamic_cast<CKalderInstrument*>(&d);
         CLampStrip* strip = i < lamps_.size() ? lamps_[i] : nullptr;
-        QString pane = q(d.displayName());
+        QString pane = paneName(i);
         if (kalder != nullptr && kalder->isRunning()) {
             const QString status = q(kalder->statusText());
             if (strip != nullptr)

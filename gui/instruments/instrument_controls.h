@@ -97,6 +97,7 @@ class CInstrumentControls : public QObject {
     bool showChromatographParameters(CKalderInstrument& device);
     QAction* makeAction(int id, const QString& text, bool checkable);
     void post(int id);
+    QString paneName(int device) const;
 
     QMainWindow* frame_;
     std::function<bool(int)> runCommand_;

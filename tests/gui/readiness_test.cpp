@@ -147,6 +147,22 @@ class ReadinessTest : public QObject {
         }
     }
 
+    // Two chromatographs of one kind: each status pane says which it is,
+    // as the bands do, or the operator reads "Zelmora Kalder: Прибор готов
+    // к записи" beside "Zelmora Kalder: Подготовка к анализу" and cannot
+    // tell which one is ready.
+    void panesOfTwoLikeInstrumentsSayWhichIsWhich() {
+        CDeviceManager devices(zelmora::userSettings());
+        QVERIFY(devices.add(1) != nullptr);
+        QVERIFY(devices.add(1) != nullptr);
+        CMainFrame frame;
+        frame.setDeviceManager(&devices);
+        auto* ui = frame.instruments();
+        ui->updateReadiness();
+        QCOMPARE(ui->pane(0)->text(), QStringLiteral("1 (Zelmora Kalder)"));
+        QCOMPARE(ui->pane(1)->text(), QStringLiteral("2 (Zelmora Kalder)"));
+    }
+
     // A chromatograph far from ready has many reasons; its band keeps a
     // bounded width so the next instrument's band (its connect button) stays
     // on the tool bar, and the whole text is in the tooltip.
