@@ -109,6 +109,64 @@ CInstrumentControls::CInstrumentControls(QMainWindow* frame, std::function<bool(
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &CInstrumentControls::updateStates);
+    frame_->installEventFilter(this);
+}
+
+bool CInstrumentControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frame_ && event->type() == QEvent::Resize)
+        fitBands();
+    return QObject::eventFilter(watched, event);
+}
+
+// The instrument bands row by row on the tool bar: a band that would not fit
+// beside the ones before it, even with their readiness texts cut short,
+// starts a row of its own, and the chromatographs' readiness texts share what
+// their row leaves. A chromatograph far from ready, or a third instrument,
+// then never pushes an instrument's connect button behind a "››" at
+// the row's end.
+void CInstrumentControls::fitBands() {
+    if (bands_.isEmpty())
+        return;
+    constexpr int kBandGap = 4;  // between two bands of a row
+    const int room = frame_->width();
+    struct Row {
+        int least = 0;  // the bands with their texts at the least
+        QList<CLampStrip*> strips;
+    };
+    QList<Row> rows(1);
+    for (int i = 0; i < bands_.size(); ++i) {
+        QToolBar* tb = bands_[i];
+        CLampStrip* strip = i < lamps_.size() ? lamps_[i] : nullptr;
+        int least = tb->sizeHint().width() + kBandGap;
+        if (strip != nullptr)
+            least -= strip->readinessWidth() - CLampStrip::kLeastStatusWidth;
+        const bool rowBreak = i > 0 && rows.last().least + least > room;
+        if (rowBreak != frame_->toolBarBreak(tb)) {
+            if (rowBreak)
+                frame_->insertToolBarBreak(tb);
+            else
+                frame_->removeToolBarBreak(tb);
+        }
+        if (rowBreak)
+            rows.append(Row{});
+        rows.last().least += least;
+        if (strip != nullptr)
+            rows.last().strips << strip;
+    }
+    // The other tool bars (files, documents) follow the last band.
+    for (QToolBar* tb : frame_->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+        if (!bands_.contains(tb) && !tb->isHidden() &&
+            frame_->toolBarArea(tb) == Qt::TopToolBarArea)
+            rows.last().least += tb->sizeHint().width() + kBandGap;
+    }
+    for (const Row& row : std::as_const(rows)) {
+        if (row.strips.isEmpty())
+            continue;
+        const int count = static_cast<int>(row.strips.size());
+        const int share = CLampStrip::kLeastStatusWidth + (room - row.least) / count;
+        for (CLampStrip* strip : row.strips)
+            strip->setTextWidth(share);
+    }
 }
 
 CInstrumentControls::~CInstrumentControls() {
@@ -351,6 +409,7 @@ void CInstrumentControls::updateReadiness() {
         if (panes_[i]->text() != pane)
             panes_[i]->setText(pane);
     }
+    fitBands();
 }
 
 bool CInstrumentControls::run(int id) {

@@ -98,6 +98,10 @@ class CInstrumentControls : public QObject {
     QAction* makeAction(int id, const QString& text, bool checkable);
     void post(int id);
     QString paneName(int device) const;
+    // The chromatographs' readiness texts share what the tool bar row
+    // leaves them, so that every instrument's band stays on the row.
+    void fitBands();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QMainWindow* frame_;
     std::function<bool(int)> runCommand_;

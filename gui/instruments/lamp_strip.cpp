@@ -2,10 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 
 namespace zelmora::gui {
 
 namespace {
+
+// The readiness text's width while the tool bar has room for it.
+constexpr int kUsualStatusWidth = 260;
 
 // Lamp colours as on the instrument: yellow, green, red, blue, blue.
 const char* const kColours[CLampStrip::kLamps] = {"#f2c200", "#2fb344", "#e03131", "#3b82f6",
@@ -42,7 +46,7 @@ CLampStrip::CLampStrip(QWidget* parent) : QWidget(parent) {
     }
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("Readiness"));
-    status_->setMinimumWidth(260);
+    status_->setMinimumWidth(kUsualStatusWidth);
     // A long list of reasons must not push the bands of the other
     // instruments off the tool bar: the band shows what fits, the tooltip
     // all of it.
@@ -62,9 +66,24 @@ void CLampStrip::display(std::uint32_t word, const QString& status, bool blinkPh
     QString text = status;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    status_->setText(status_->fontMetrics().elidedText(lines.join(QStringLiteral("; ")),
-                                                       Qt::ElideRight, kStatusWidth));
+    full_ = lines.join(QStringLiteral("; "));
+    status_->setText(status_->fontMetrics().elidedText(full_, Qt::ElideRight, textWidth_));
     status_->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void CLampStrip::setTextWidth(int pixels) {
+    const int width = std::clamp(pixels, kLeastStatusWidth, kStatusWidth);
+    if (width == textWidth_)
+        return;
+    textWidth_ = width;
+    status_->setMinimumWidth(std::min(kUsualStatusWidth, width));
+    status_->setMaximumWidth(width);
+    status_->setText(status_->fontMetrics().elidedText(full_, Qt::ElideRight, width));
+}
+
+int CLampStrip::readinessWidth() const {
+    return std::clamp(status_->sizeHint().width(), status_->minimumWidth(),
+                      status_->maximumWidth());
 }
 
 void CLampStrip::clear() {

@@ -20,12 +20,21 @@ class CLampStrip : public QWidget {
   public:
     static constexpr int kLamps = 5;
     static constexpr int kStatusWidth = 420;  // pixels of the readiness text at most
+    static constexpr int kLeastStatusWidth = 80;
     explicit CLampStrip(QWidget* parent = nullptr);
 
     // The lamp word and the instrument's status text ("state\r\nreason..."
     // lines); blinkPhase alternates with each refresh.
     void display(std::uint32_t lampWord, const QString& status, bool blinkPhase);
     void clear();
+    // The readiness text's width on the band (kLeastStatusWidth to
+    // kStatusWidth pixels): what the tool bar row leaves it beside the
+    // other instruments' bands. The text is cut to it; the tooltip keeps
+    // all of it.
+    void setTextWidth(int pixels);
+    int textWidth() const { return textWidth_; }
+    // The pixels the readiness text takes on the band now.
+    int readinessWidth() const;
 
     bool lit(int lamp) const { return lit_[static_cast<std::size_t>(lamp)]; }
     bool blinking(int lamp) const { return blink_[static_cast<std::size_t>(lamp)]; }
@@ -38,6 +47,8 @@ class CLampStrip : public QWidget {
     std::array<bool, kLamps> lit_{};
     std::array<bool, kLamps> blink_{};
     QLabel* status_ = nullptr;
+    QString full_;  // the readiness text before it is cut to the band
+    int textWidth_ = kStatusWidth;
 };
 
 }  // namespace zelmora::gui

@@ -25,6 +25,7 @@
 #include "gui/main_frame.h"
 #include "gui_test_support.h"
 #include "instruments/device_manager.h"
+#include "instruments/device_types.h"
 #include "instruments/kalder_instrument.h"
 
 using zelmora::CDeviceManager;
@@ -161,6 +162,36 @@ class ReadinessTest : public QObject {
         ui->updateReadiness();
         QCOMPARE(ui->pane(0)->text(), QStringLiteral("1 (Zelmora Kalder)"));
         QCOMPARE(ui->pane(1)->text(), QStringLiteral("2 (Zelmora Kalder)"));
+    }
+
+    // Three instruments on a window 1280 pixels wide, the first far from
+    // ready: the readiness texts give way so that every instrument's connect
+    // button stays on the tool bar, not behind its band's "››".
+    void everyConnectButtonStaysOnTheToolBar() {
+        CDeviceManager devices(zelmora::userSettings());
+        QVERIFY(devices.add(1) != nullptr);
+        QVERIFY(devices.add(1) != nullptr);
+        QVERIFY(devices.add(0) != nullptr);
+        CMainFrame frame;
+        frame.setDeviceManager(&devices);
+        frame.resize(1280, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto* ui = frame.instruments();
+        ui->updateReadiness();
+        QStringList reasons{QStringLiteral("Установка заданных температур и газов")};
+        for (int z = 1; z <= 8; ++z)
+            reasons << QStringLiteral("Зона %1: 35.0 °C, задано 250.0 °C").arg(z);
+        ui->lamps(0)->display(0, reasons.join(QStringLiteral("\r\n")), false);
+        QCOMPARE(ui->lamps(0)->stateText(), reasons.first());
+        for (int i = 0; i < 3; ++i) {
+            QAction* connect = ui->action(zelmora::command::kConnect + i);
+            QVERIFY(connect != nullptr);
+            QTRY_VERIFY2(ui->band(i)->widgetForAction(connect) != nullptr &&
+                             ui->band(i)->widgetForAction(connect)->isVisible(),
+                         qPrintable(QStringLiteral("прибор %1").arg(i + 1)));
+        }
+        frame.grab().save(QDir::temp().filePath(QStringLiteral("zelmora-three-bands.png")));
     }
 
     // A chromatograph far from ready has many reasons; its band keeps a
