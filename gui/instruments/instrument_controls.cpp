@@ -119,7 +119,7 @@ bool CInstrumentControls::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The instrument bands row by row on the tool bar: a band that would not fit
-// beside the ones before it, even with their readiness texts cut short,
+// beside the ones before it, with their readiness texts as wide as usual,
 // starts a row of its own, and the chromatographs' readiness texts share what
 // their row leaves. A chromatograph far from ready, or a third instrument,
 // then never pushes an instrument's connect button behind a "››" at
@@ -130,16 +130,18 @@ void CInstrumentControls::fitBands() {
     constexpr int kBandGap = 4;  // between two bands of a row
     const int room = frame_->width();
     struct Row {
-        int least = 0;  // the bands with their texts at the least
+        int least = 0;  // the bands with their texts as wide as usual
         QList<CLampStrip*> strips;
     };
     QList<Row> rows(1);
     for (int i = 0; i < bands_.size(); ++i) {
         QToolBar* tb = bands_[i];
         CLampStrip* strip = i < lamps_.size() ? lamps_[i] : nullptr;
+        // The band with its readiness text as wide as usual: a row rather
+        // breaks than cuts the texts to a word or two.
         int least = tb->sizeHint().width() + kBandGap;
         if (strip != nullptr)
-            least -= strip->readinessWidth() - CLampStrip::kLeastStatusWidth;
+            least -= strip->readinessWidth() - CLampStrip::kUsualStatusWidth;
         const bool rowBreak = i > 0 && rows.last().least + least > room;
         if (rowBreak != frame_->toolBarBreak(tb)) {
             if (rowBreak)
@@ -163,7 +165,7 @@ void CInstrumentControls::fitBands() {
         if (row.strips.isEmpty())
             continue;
         const int count = static_cast<int>(row.strips.size());
-        const int share = CLampStrip::kLeastStatusWidth + (room - row.least) / count;
+        const int share = CLampStrip::kUsualStatusWidth + (room - row.least) / count;
         for (CLampStrip* strip : row.strips)
             strip->setTextWidth(share);
     }

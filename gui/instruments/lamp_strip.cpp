@@ -8,9 +8,6 @@ namespace zelmora::gui {
 
 namespace {
 
-// The readiness text's width while the tool bar has room for it.
-constexpr int kUsualStatusWidth = 260;
-
 // Lamp colours as on the instrument: yellow, green, red, blue, blue.
 const char* const kColours[CLampStrip::kLamps] = {"#f2c200", "#2fb344", "#e03131", "#3b82f6",
                                                   "#3b82f6"};

@@ -21,6 +21,8 @@ class CLampStrip : public QWidget {
     static constexpr int kLamps = 5;
     static constexpr int kStatusWidth = 420;  // pixels of the readiness text at most
     static constexpr int kLeastStatusWidth = 80;
+    // The readiness text's width while the tool bar has room for it.
+    static constexpr int kUsualStatusWidth = 260;
     explicit CLampStrip(QWidget* parent = nullptr);
 
     // The lamp word and the instrument's status text ("state\r\nreason..."

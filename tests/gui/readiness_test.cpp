@@ -191,6 +191,10 @@ class ReadinessTest : public QObject {
                              ui->band(i)->widgetForAction(connect)->isVisible(),
                          qPrintable(QStringLiteral("прибор %1").arg(i + 1)));
         }
+        // The row breaks rather than cut the readiness texts to a word.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(ui->lamps(i)->textWidth() >= CLampStrip::kUsualStatusWidth,
+                     qPrintable(QString::number(ui->lamps(i)->textWidth())));
         frame.grab().save(QDir::temp().filePath(QStringLiteral("zelmora-three-bands.png")));
     }
 
