@@ -48,6 +48,11 @@ std::string systemErrorText(int err) {
             return "файл нельзя перенести на другой диск";
         case ETIMEDOUT:
             return "истекло время ожидания";
+        case ENXIO:
+        case ENODEV:
+            return "устройство не найдено или отключено";
+        case ENOTTY:
+            return "это не последовательный порт";
         default:
             return text::format("системная ошибка %d (%s)", err, std::strerror(err));
     }

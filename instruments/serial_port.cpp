@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/system_error.h"
+
 namespace zelmora {
 namespace {
 
+// In the operator's words: the message reaches the connection's error box.
 std::string errnoText(const char* what, int e) {
-    return std::string(what) + ": " + std::strerror(e);
+    return std::string(what) + ": " + systemErrorText(e);
 }
 
 bool modemLineUnsupported(int e) {

@@ -84,6 +84,9 @@ TEST(SerialPort, OpensExclusivelyAndFailsClearly) {
     const Status missing = c.open("/nonexistent/ttyS99");
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.message().find("/nonexistent/ttyS99"), std::string::npos);
+    // Said in Russian, as the connection's error box shows it.
+    EXPECT_NE(missing.message().find("файл или папка не существует"), std::string::npos)
+        << missing.message();
     EXPECT_FALSE(c.open("/dev/null"));  // not a terminal
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(c.write(reinterpret_cast<const std::uint8_t*>("x"), 1, 10));
