@@ -48,6 +48,15 @@ bool writeProcessedChromatogram(const fs::path& file, bool calibration,
     return doc.Write(file, sink, false).ok() && doc.peaks.size() >= 5;
 }
 
+// The chromatogram in its window, on the screen as the operator sees it.
+bool showChromatogram(CChildFrame& frame, const fs::path& file) {
+    if (!frame.openFile(file))
+        return false;
+    frame.resize(900, 640);
+    frame.show();
+    return QTest::qWaitForWindowExposed(&frame);
+}
+
 QString cell(CPeekView* v, int row, int column) {
     return v->model()->index(row, column).data().toString();
 }
@@ -148,10 +157,7 @@ class PeekViewTest : public QObject {
         const fs::path file = fs::path(dir.path().toStdString()) / "демо.stg";
         QVERIFY(writeProcessedChromatogram(file, false));
         CChildFrame frame;
-        QVERIFY(frame.openFile(file));
-        frame.resize(900, 640);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(showChromatogram(frame, file));
         CPeekView* peek = frame.peekView();
         gui::CZelmoraView* view = frame.view();
         QVERIFY(peek != nullptr && view != nullptr);
@@ -275,10 +281,7 @@ class PeekViewTest : public QObject {
         const fs::path file = root / "градуировка.stg";
         QVERIFY(writeProcessedChromatogram(file, true));
         CChildFrame frame;
-        QVERIFY(frame.openFile(file));
-        frame.resize(900, 640);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(showChromatogram(frame, file));
         CPeekView* peek = frame.peekView();
         QSignalSpy failed(peek, &CPeekView::editFailed);
         QAbstractItemModel* m = peek->model();
@@ -346,10 +349,7 @@ class PeekViewTest : public QObject {
         const fs::path file = fs::path(dir.path().toStdString()) / "стандарт.stg";
         QVERIFY(writeProcessedChromatogram(file, true));
         CChildFrame frame;
-        QVERIFY(frame.openFile(file));
-        frame.resize(900, 640);
-        frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(showChromatogram(frame, file));
         CPeekView* peek = frame.peekView();
         QAbstractItemModel* m = peek->model();
         const QModelIndex first = m->index(peek->rowOfPeak(0), kGridConcentration);
