@@ -9,6 +9,7 @@
 
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/columns.h"
 #include "cli/stderr_sink.h"
 #include "document/message_sink.h"
 #include "document/zelmora_doc.h"
@@ -182,7 +183,7 @@ int run(Args& args) {
     std::printf("Метод %s: уровней %zu\n", methodFile.string().c_str(), levelCount(s));
     for (std::size_t i = 0; i < s.components.size(); ++i) {
         const MethodComponent& c = s.components[i];
-        std::printf("%-20s %s  k0=%s k1=%s k2=%s k3=%s", c.name.c_str(),
+        std::printf("%s %s  k0=%s k1=%s k2=%s k3=%s", padRight(c.name, 20).c_str(),
                     classic ? "Y=k1*X" : curveTypeCaption(c.curveType),
                     formatCoefficient(c.k0).c_str(), formatCoefficient(c.k1).c_str(),
                     formatCoefficient(c.k2).c_str(), formatCoefficient(c.k3).c_str());

@@ -12,6 +12,7 @@
 #include "app/text.h"
 #include "app/work_log.h"
 #include "cli/cli.h"
+#include "cli/columns.h"
 #include "cli/db_location.h"
 #include "cli/db_report_cli.h"
 #include "cli/json.h"
@@ -211,12 +212,17 @@ int runShow(db::CAnalysesDatabase& database, Args& args) {
     std::printf("Оператор:      %s\n", a.operatorName.c_str());
     std::printf("Комментарий:   %s\n", a.comment.c_str());
     std::printf("Файл:          %s\n", a.fileName.c_str());
-    std::printf("\n%-30s %-12s %14s %14s\n", "Компонент", "Ед. измерения", "Значение",
-                "Крит. знач-е");
+    // Component names and units are Cyrillic: padded by letters, not bytes.
+    const auto row = [](const std::string& name, const std::string& unit, const std::string& value,
+                        const std::string& critical) {
+        std::printf("%s %s %s %s\n", padRight(name, 30).c_str(), padRight(unit, 12).c_str(),
+                    padLeft(value, 14).c_str(), padLeft(critical, 14).c_str());
+    };
+    std::printf("\n");
+    row("Компонент", "Ед. измерения", "Значение", "Крит. знач-е");
     for (const auto& r : results.rows)
-        std::printf("%-30s %-12s %14s %14s\n", r.parametr.c_str(), r.quant.c_str(),
-                    r.value ? text::format("%.5g", *r.value).c_str() : "",
-                    r.critValue ? text::format("%.5g", *r.critValue).c_str() : "");
+        row(r.parametr, r.quant, r.value ? text::format("%.5g", *r.value) : "",
+            r.critValue ? text::format("%.5g", *r.critValue) : "");
     return kExitOk;
 }
 
@@ -382,7 +388,9 @@ int runCopy(Args& args) {
         j.endArray().field("renumberedAnalyses", r->renumberedAnalyses).endObject();
         std::fputs(j.str().c_str(), stdout);
     } else {
-        std::printf("%-12s %12s %12s %12s\n", "Таблица", "в источнике", "перенесено", "уже были");
+        std::printf("%s %s %s %s\n", padRight("Таблица", 12).c_str(),
+                    padLeft("в источнике", 12).c_str(), padLeft("перенесено", 12).c_str(),
+                    padLeft("уже были", 12).c_str());
         for (const auto& t : r->tables)
             std::printf("%-12s %12lld %12lld %12lld\n", t.name.c_str(), t.source, t.copied,
                         t.matched);

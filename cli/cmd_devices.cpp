@@ -6,6 +6,7 @@
 #include "app/settings_store.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/columns.h"
 #include "cli/json.h"
 #include "instruments/device_manager.h"
 #include "instruments/device_types.h"
@@ -44,13 +45,19 @@ int list(Args& args, CDeviceManager& m) {
         std::printf("Приборы не подключены.\n");
         return kExitOk;
     }
-    std::printf("%-3s %-20s %-6s %-24s %s\n", "N", "Прибор", "Порт", "Устройство", "Каналы");
+    // Padded by letters, not bytes: the names and titles are Cyrillic.
+    const auto row = [](const std::string& n, const std::string& name, const std::string& port,
+                        const std::string& line, const std::string& channels) {
+        std::printf("%s %s %s %s %s\n", padRight(n, 3).c_str(), padRight(name, 20).c_str(),
+                    padRight(port, 6).c_str(), padRight(line, 24).c_str(), channels.c_str());
+    };
+    row("N", "Прибор", "Порт", "Устройство", "Каналы");
     for (int i = 0; i < m.count(); ++i) {
         const CDevice& d = m.device(i);
         const bool port = deviceHasPort(d.type());
-        std::printf("%-3d %-20s %-6s %-24s %s\n", i + 1, d.displayName().c_str(),
-                    port ? text::format("COM%d", d.portIndex() + 1).c_str() : "-",
-                    port ? d.portPath().c_str() : "-", channelsText(d).c_str());
+        row(std::to_string(i + 1), d.displayName(),
+            port ? text::format("COM%d", d.portIndex() + 1) : "-", port ? d.portPath() : "-",
+            channelsText(d));
     }
     return kExitOk;
 }

@@ -10,6 +10,7 @@
 #include "app/program_settings.h"
 #include "app/text.h"
 #include "cli/cli.h"
+#include "cli/columns.h"
 #include "cli/figures_output.h"
 #include "cli/json.h"
 #include "document/message_sink.h"
@@ -238,11 +239,14 @@ int run(Args& args) {
         std::fputs(j.str().c_str(), stdout);
         return kExitOk;
     }
-    std::printf("%5s %10s %10s %10s %12s %14s %6s\n", "№", "Время", "Начало", "Конец", "Высота",
-                "Площадь", "Флаги");
+    // The titles and flags are Cyrillic: padded by letters, not bytes.
+    std::printf("%s %s %s %s %s %s %s\n", padLeft("№", 5).c_str(), padLeft("Время", 10).c_str(),
+                padLeft("Начало", 10).c_str(), padLeft("Конец", 10).c_str(),
+                padLeft("Высота", 12).c_str(), padLeft("Площадь", 14).c_str(),
+                padLeft("Флаги", 6).c_str());
     for (const Peak& p : t.peaks)
-        std::printf("%5d %10.4f %10.4f %10.4f %12.5g %14.6g %6s\n", p.ownIndex + 1, p.apexTime,
-                    p.startTime, p.endTime, p.height, p.area, flagText(p).c_str());
+        std::printf("%5d %10.4f %10.4f %10.4f %12.5g %14.6g %s\n", p.ownIndex + 1, p.apexTime,
+                    p.startTime, p.endTime, p.height, p.area, padLeft(flagText(p), 6).c_str());
     std::printf("Пиков: %zu%s\n", t.size(), args.flag("--save") ? ", таблица записана в файл" : "");
     printFiguresTable(t, figures);
     return kExitOk;

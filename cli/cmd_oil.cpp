@@ -12,6 +12,7 @@
 #include "app/text.h"
 #include "calc/transformer_oil.h"
 #include "cli/cli.h"
+#include "cli/columns.h"
 #include "cli/db_location.h"
 #include "cli/json.h"
 #include "database/analyses_database.h"
@@ -136,7 +137,7 @@ std::string ratioText(const std::optional<double>& r) {
 }
 
 void printText(const std::vector<OilAnalysis>& h, int k, const OilDiagnosis& d, int merged) {
-    std::printf("%-10s", "Дата");
+    std::printf("%s", padRight("Дата", 10).c_str());
     for (const char* f : kOilGasFormulas)
         std::printf(" %9s", f);
     std::printf("\n");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/text.h"
+#include "cli/columns.h"
 
 namespace zelmora::cli {
 
@@ -28,14 +29,9 @@ void printFiguresTable(const PeakTable& table, const DocumentFigures& figures) {
     if (table.empty())
         return;
     std::printf("\nПригодность системы (\"—\": не определяется):\n");
-    // printf counts bytes: pad the cells by hand so that "—" and the
-    // Cyrillic titles line up.
-    auto cell = [](const std::string& s, std::size_t width) {
-        std::size_t chars = 0;
-        for (unsigned char c : s)
-            chars += (c & 0xC0) != 0x80 ? 1 : 0;
-        return std::string(chars < width ? width - chars : 0, ' ') + s;
-    };
+    // printf counts bytes: the cells are padded by letters so that "—" and
+    // the Cyrillic titles line up.
+    const auto cell = [](const std::string& s, std::size_t width) { return padLeft(s, width); };
     static constexpr std::pair<const char*, std::size_t> kTitles[] = {
         {"№", 5}, {"Время", 9}, {"N", 8},   {"N/м", 8},  {"As", 6},   {"b/a", 6}, {"Rs", 6},
         {"k", 7}, {"α", 6},     {"С/Ш", 8}, {"W50%", 8}, {"W10%", 8}, {"W5%", 8}, {"Wосн", 9}};

@@ -103,6 +103,22 @@ for bad in "--width 0" "--min-height -1" "--common-baseline x" "--max-width 1e39
 done
 test "$(md5sum <"$demo")" = "$sum_before"
 
+# Tables line up on the terminal with Cyrillic titles: columns are counted
+# in letters, not bytes (a Cyrillic letter is two bytes of UTF-8).
+expect_rc 0 "$cli" devices add --type 1 --port 3
+expect_rc 0 "$cli" devices list
+"$cli" mark "$demo" 2>/dev/null >"$home/table.txt"
+/usr/bin/python3 - "$home/table.txt" "$home/out.txt" <<'PY'
+import sys
+mark = open(sys.argv[1], encoding="utf-8").read().splitlines()
+head = next(i for i, l in enumerate(mark) if "Флаги" in l)
+# Right-aligned columns: the title line and every row are equally long.
+assert len(mark[head]) == len(mark[head + 1]) == len(mark[head + 2]), mark[head:head + 3]
+devices = open(sys.argv[2], encoding="utf-8").read().splitlines()
+assert devices[0].index("Порт") == devices[1].index("COM3"), devices
+assert devices[0].index("Каналы") == devices[1].index("12345678"), devices
+PY
+
 # Synthetic peaks of different heights have different areas, and the
 # summary says so.
 expect_rc 0 "$cli" synth "$home/разные.stg" --samples 2000 --peak 0.5:10 --peak 1.2:30
