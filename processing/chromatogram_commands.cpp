@@ -118,8 +118,19 @@ bool ChromatogramCommands::methodSheetCommand(int page, bool addComponents, bool
                                "\" не прочитан, в него ничего не добавлено: " + read.message()));
         return false;
     }
-    if (addComponents)
+    if (addComponents) {
         AddComponentsFromPeaks(sheet.method(), doc_.peaks);
+        // Components come from the peaks' names, not from the selection:
+        // without a named peak the sheet would open unchanged without a word.
+        if (std::none_of(doc_.peaks.peaks.begin(), doc_.peaks.peaks.end(),
+                         [](const Peak& p) { return p.identified(); }))
+            sink_.messageBox(
+                caption,
+                "В хроматограмме нет пиков с названиями компонентов, в метод ничего не "
+                "добавлено: впишите названия в колонку \"Компонент\" таблицы пиков (или "
+                "идентифицируйте пики по методу) и снова выберите \"+ Компоненты\".",
+                MessageIcon::Information);
+    }
     if (addLevel) {
         const CalibrationPointResult added =
             AddCalibrationPoint(sheet.method(), doc_.peaks, doc_.passport, &sink_);

@@ -424,6 +424,21 @@ TEST_F(ChromatogramCommandsTest, ClippedTopIsRebuiltFromTheFlanks) {
     EXPECT_EQ(doc.signal.samples, flat);
 }
 
+TEST_F(ChromatogramCommandsTest, AddingComponentsFromUnnamedPeaksSaysWhereTheNamesGo) {
+    processed();
+    // Named peaks (identified by the method) go into the sheet quietly.
+    EXPECT_FALSE(commands.AddComponents());  // the scripted sheet is cancelled
+    EXPECT_TRUE(sink.entries.empty());
+    // Peaks without names add nothing, and the operator is told why.
+    for (Peak& p : doc.peaks.peaks)
+        p.componentName.clear();
+    commands.AddComponents();
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].caption, "Компоненты метода");
+    EXPECT_NE(sink.entries[0].text.find("колонку \"Компонент\""), std::string::npos)
+        << sink.entries[0].text;
+}
+
 TEST_F(ChromatogramCommandsTest, ConfirmedMarkingSavesTheMethodAndReloadsTheCopy) {
     processed();
     MethodReloadLink link(doc, sink);  // as every open chromatogram window keeps
