@@ -31,28 +31,30 @@ void printFiguresTable(const PeakTable& table, const DocumentFigures& figures) {
     std::printf("\nПригодность системы (\"—\": не определяется):\n");
     // printf counts bytes: the cells are padded by letters so that "—" and
     // the Cyrillic titles line up.
-    const auto cell = [](const std::string& s, std::size_t width) { return padLeft(s, width); };
     static constexpr std::pair<const char*, std::size_t> kTitles[] = {
         {"№", 5}, {"Время", 9}, {"N", 8},   {"N/м", 8},  {"As", 6},   {"b/a", 6}, {"Rs", 6},
         {"k", 7}, {"α", 6},     {"С/Ш", 8}, {"W50%", 8}, {"W10%", 8}, {"W5%", 8}, {"Wосн", 9}};
     std::string header;
     for (const auto& [title, width] : kTitles)
-        header += (header.empty() ? "" : " ") + cell(title, width);
+        header += (header.empty() ? "" : " ") + padLeft(title, width);
     std::printf("%s\n", header.c_str());
     for (std::size_t k = 0; k < table.size(); ++k) {
         const PeakFigures& f = figures.peaks[k];
         auto t = [&](PeakFigure x) { return peakFigureText(x, f[x]); };
-        std::printf(
-            "%5zu %s %s %s %s %s %s %s %s %s %s %s %s %s\n", k + 1,
-            cell(text::format("%.4f", f.retentionTime), 9).c_str(),
-            cell(t(PeakFigure::Plates), 8).c_str(), cell(t(PeakFigure::PlatesPerMetre), 8).c_str(),
-            cell(t(PeakFigure::SymmetryFactor), 6).c_str(),
-            cell(t(PeakFigure::Asymmetry10), 6).c_str(), cell(t(PeakFigure::Resolution), 6).c_str(),
-            cell(t(PeakFigure::RetentionFactor), 7).c_str(),
-            cell(t(PeakFigure::Selectivity), 6).c_str(),
-            cell(t(PeakFigure::SignalToNoise), 8).c_str(),
-            cell(t(PeakFigure::WidthHalf), 8).c_str(), cell(t(PeakFigure::Width10), 8).c_str(),
-            cell(t(PeakFigure::Width5), 8).c_str(), cell(t(PeakFigure::WidthBase), 9).c_str());
+        std::printf("%5zu %s %s %s %s %s %s %s %s %s %s %s %s %s\n", k + 1,
+                    padLeft(text::format("%.4f", f.retentionTime), 9).c_str(),
+                    padLeft(t(PeakFigure::Plates), 8).c_str(),
+                    padLeft(t(PeakFigure::PlatesPerMetre), 8).c_str(),
+                    padLeft(t(PeakFigure::SymmetryFactor), 6).c_str(),
+                    padLeft(t(PeakFigure::Asymmetry10), 6).c_str(),
+                    padLeft(t(PeakFigure::Resolution), 6).c_str(),
+                    padLeft(t(PeakFigure::RetentionFactor), 7).c_str(),
+                    padLeft(t(PeakFigure::Selectivity), 6).c_str(),
+                    padLeft(t(PeakFigure::SignalToNoise), 8).c_str(),
+                    padLeft(t(PeakFigure::WidthHalf), 8).c_str(),
+                    padLeft(t(PeakFigure::Width10), 8).c_str(),
+                    padLeft(t(PeakFigure::Width5), 8).c_str(),
+                    padLeft(t(PeakFigure::WidthBase), 9).c_str());
     }
     // Say where the noise of S/N came from, once per kind.
     bool said[4] = {};

@@ -390,11 +390,9 @@ bool CKalderInstrument::startWorkers() {
     // The autosampler's own line opens with the chromatograph's; a sampler
     // that cannot be reached leaves the chromatograph working without it.
     if (pelvio_.settings().use && !pelvio_.isOpen()) {
-        if (Status s = pelvio_.open(pelvioPath()); !s.ok()) {
-            CWorkLog::instance().write("! Pelvio:   " + s.message());
+        if (Status s = openPelvio(); !s.ok())
             message("Дозатор Pelvio не подключён: " + s.message() +
                     "\r\nХроматограф работает без дозатора.");
-        }
     }
     {
         std::lock_guard lock(liveMutex_);
@@ -410,6 +408,32 @@ bool CKalderInstrument::startWorkers() {
     CWorkLog::instance().write(
         text::format(". Прибор %d: связь с хроматографом, %d бод", userNumber(), baud_.load()));
     return true;
+}
+
+Status CKalderInstrument::openPelvio() {
+    Status s = pelvio_.open(pelvioPath());
+    if (!s.ok())
+        CWorkLog::instance().write("! Pelvio:   " + s.message());
+    return s;
+}
+
+Status CKalderInstrument::followPelvioSettings(bool wasInUse, const std::string& oldLine) {
+    if (!linkReady())
+        return {};
+    if (!pelvio_.settings().use) {
+        if (wasInUse)
+            pelvio_.close();
+        return {};
+    }
+    const std::string line = pelvioPath();
+    if (wasInUse && line == oldLine && pelvio_.isOpen())
+        return {};
+    pelvio_.close();
+    if (Status s = openPelvio(); !s.ok())
+        return s;
+    CWorkLog::instance().write(
+        text::format("  Прибор %d: дозатор Pelvio подключён, %s", userNumber(), line.c_str()));
+    return {};
 }
 
 void CKalderInstrument::stopWorkers() {

@@ -112,6 +112,13 @@ class CKalderInstrument : public CDevice {
     // The sampler's line: its own device file ("Pelvio_PortPath"), else
     // /dev/ttyS<"Pelvio_ComPort">.
     std::string pelvioPath() const;
+    // After the sampler's settings changed on a connected chromatograph:
+    // switched on, given another line, or whose line was lost, its line is
+    // opened here and now; switched off, it is closed; unchanged, an open
+    // line is left alone (a series under way goes on). A line that cannot
+    // be opened is written to the work log and returned; the chromatograph
+    // works without the sampler.
+    Status followPelvioSettings(bool wasInUse, const std::string& oldLine);
     std::optional<Line> auxiliaryLine() const override;
     void onRecordingStarted(int channel) override;
     void onRecordingStopped(int channel) override;
@@ -190,6 +197,9 @@ class CKalderInstrument : public CDevice {
     void processPacket(const wire::KalderPacket& p, std::uint64_t streamEnd);
     void writerLoop();
     bool sleepWriter(int ms);
+    // Opens the sampler's line (pelvioPath()); a failure is written to the
+    // work log and returned.
+    Status openPelvio();
     void registerControlUnit();
     void forgetModules();
     // The composition from the control unit's stack or plug-and-play.

@@ -25,7 +25,6 @@
 
 #include "app/program_settings.h"
 #include "app/text.h"
-#include "app/work_log.h"
 #include "gui/instruments/connect_device_dlg.h"
 #include "gui/instruments/kalder_dialogs.h"
 #include "gui/message_box.h"
@@ -159,37 +158,6 @@ void warn(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessag
     r.caption = QString::fromUtf8(kWarning);
     r.text = text;
     showMessage(r);
-}
-
-// The sampler's line opens with the chromatograph's. On a chromatograph
-// already connected, the sampler switched on, given another line, or whose
-// line was lost, is opened here and now, and switched off it is closed: the
-// operator who ticks "Автодозатор Pelvio" on a working chromatograph is
-// heard without connecting it again. Unchanged, an open line is left alone
-// (a series under way goes on).
-void followPelvio(QWidget* parent, CKalderInstrument& device, bool wasInUse,
-                  const std::string& oldLine) {
-    if (!device.linkReady())
-        return;
-    CPelvioSampler& sampler = device.pelvio();
-    if (!device.pelvioSettings().use) {
-        if (wasInUse)
-            sampler.close();
-        return;
-    }
-    const std::string line = device.pelvioPath();
-    if (wasInUse && line == oldLine && sampler.isOpen())
-        return;
-    sampler.close();
-    if (Status s = sampler.open(line); !s.ok()) {
-        CWorkLog::instance().write("! Pelvio:   " + s.message());
-        warn(parent, QStringLiteral("Дозатор Pelvio не подключён: %1\nХроматограф работает без "
-                                    "дозатора.")
-                         .arg(q(s.message())));
-        return;
-    }
-    CWorkLog::instance().write(text::format("  Прибор %d: дозатор Pelvio подключён, %s",
-                                            device.deviceIndex() + 1, line.c_str()));
 }
 
 }  // namespace
@@ -1437,7 +1405,12 @@ bool CZelmoraKalderSettings::apply() {
     PelvioSettings pelvio = device_->pelvioSettings();
     pelvio.portPath = pelvioPath;
     device_->setPelvioSettings(pelvio);
-    followPelvio(this, *device_, pelvioWasInUse, pelvioLine);
+    // The operator who ticks "Автодозатор Pelvio" on a working
+    // chromatograph is heard without connecting it again.
+    if (const Status s = device_->followPelvioSettings(pelvioWasInUse, pelvioLine); !s.ok())
+        warn(this, QStringLiteral("Дозатор Pelvio не подключён: %1\nХроматограф работает без "
+                                  "дозатора.")
+                       .arg(q(s.message())));
     if (restart)
         device_->runStates().setRunState(run_state::kPreparing);
     if (!applied.ok()) {
